@@ -1,0 +1,48 @@
+// CardHost for the terminal: progress on stderr when it is a terminal, questions answered
+// by --yes, asked on a terminal, refused otherwise.
+#pragma once
+
+#include <string>
+
+#include "memdeck/core/card_host.h"
+
+namespace memdeck::cli {
+
+struct CliOptions {
+  std::string device;   // --device, overrides CARDLINK_DEVICE; empty: leave it as it is
+  bool assumeYes = false;  // --yes
+};
+
+class CliHost final : public CardHost {
+ public:
+  explicit CliHost(bool assumeYes);
+
+  void SetProgressRange(int min, int max) override;
+  void SetProgressPosition(int pos) override;
+  void StepProgress() override;
+  void ShowNotice(std::string_view line1, std::string_view line2) override;
+  void CloseNotices() override;
+  bool AskYesNo(std::string_view question) override;
+  void ShowMessage(std::string_view text) override;
+  void ShowError(std::string_view text) override;
+  std::string Text(UiText slot) const override;
+
+  // The last text given to ShowError / ShowMessage, for the one-line failure report.
+  const std::string& LastError() const { return lastError_; }
+  // Set when a question was refused because nobody could answer it.
+  bool QuestionRefused() const { return questionRefused_; }
+
+ private:
+  void DrawProgress();
+
+  bool assumeYes_;
+  bool progressOnTerminal_;
+  int min_ = 0;
+  int max_ = 0;
+  int pos_ = 0;
+  bool drawn_ = false;
+  std::string lastError_;
+  bool questionRefused_ = false;
+};
+
+}  // namespace memdeck::cli

@@ -1,0 +1,23 @@
+// Page- and frame-level access to the card in the adapter. The card libraries reach the
+// card only through this seam; production code uses the cardlink library behind it.
+#pragma once
+
+#include <cstdint>
+
+namespace memdeck {
+
+class CardPort {
+ public:
+  virtual ~CardPort() = default;
+  // Results as cardlink's: bytes moved (or 1/0 for erase), negative on failure.
+  virtual int32_t Ps2Read(int32_t page, uint8_t* buffer, int32_t length) = 0;
+  virtual int32_t Ps2Write(int32_t page, uint8_t* buffer, int32_t length) = 0;
+  virtual int32_t Ps2Erase(int32_t page) = 0;
+  virtual int32_t Ps1Read(int32_t frame, uint8_t* buffer, int32_t length) = 0;
+  virtual int32_t Ps1Write(int32_t frame, uint8_t* buffer, int32_t length) = 0;
+};
+
+// The process's adapter, through the cardlink exports (link memdeck_cardlink_port).
+CardPort& CardlinkPort();
+
+}  // namespace memdeck

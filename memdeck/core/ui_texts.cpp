@@ -1,0 +1,85 @@
+#include "memdeck/core/ui_texts.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+namespace memdeck {
+namespace {
+
+// One row per slot, in the order of UiText; columns English, Simplified Chinese,
+// Traditional Chinese, Japanese.
+constexpr std::array<std::array<std::string_view, 4>, kUiTextCount> kTable{{
+    {{"PS1 Card", "PS1 记忆卡", "PS1 記憶卡", "PS1カード"}},  // Ps1CardName
+    {{"PS2 Card", "PS2 记忆卡", "PS2 記憶卡", "PS2カード"}},  // Ps2CardName
+    {{"Are you sure?", "确定真的退出?", "確定真的退出?", "終了します。"}},  // QuitPrompt
+    {{"Loading......", "正在读取", "正在讀取", "ロード中"}},  // LoadingText
+    {{"Please wait ......... ", "请等待......", "請等待......", "お待ち下さい。......... "}},  // PleaseWaitText
+    {{"Are you sure to overwrite this : ", "是否确定覆盖此 ", "是否確定覆蓋此 ", "ファイルを上書きします。"}},  // OverwritePrefix
+    {{" file?", "档案?", "檔案?", "よろしいですか?"}},  // OverwriteSuffix
+    {{"Are you sure to delete this  ", "是否确定删除此 ", "是否刪除此 ", "ファイルを削除します。"}},  // DeletePrefix
+    {{" File?", "档案?", "檔案?", "よろしいですか?"}},  // DeleteSuffix
+    {{"Are you sure to send this   ", "是否发送此 ", "是否發送此 ", "ファイルを送ります。"}},  // SendPrompt
+    {{"Upload Complete!", "上载完成!", "上載完成!", "アップロード完了"}},  // UploadComplete
+    {{"Backup Complete!", "备份完成!", "備份完成!", "バックアップ完了"}},  // BackupComplete
+    {{"Delete Complete!", "删除完成!", "刪除完成!", "削除完了"}},  // DeleteComplete
+    {{"EMail Send Complete!", "邮件发送成功!", "郵件發送成功!", "Emailを送りました。"}},  // MailComplete
+    {{"Backuping", "正在备份", "正在備份", "バックアップ中"}},  // BackingUpText
+    {{"Deleting ", "正在删除", "正在刪除", "削除中"}},  // DeletingText
+    {{"Uploading", "正在上载", "正在上載", "アップロード中"}},  // UploadingText
+    {{"Warning : not enough space in the card!", "容量已满,请删除其余的档案,再添加!", "容量已滿，請刪除其餘的檔案，再添加！", "容量が足りません。ファイルを削除してください。"}},  // NoSpaceWarning
+    {{"Format process complete! Please quit the program and then format the memory card in PS2", "格式化完成.请关闭程序后在游戏机上格式化记忆卡", "格式化完成，請關閉程序後，在遊戲機上格式化記憶卡", "フォーマット完了。プログラムを終了してPS2でフォーマットしてください。"}},  // FormatDone
+    {{"UNKNOW CARD", "未知卡", "未知卡", "カード不明"}},  // UnknownCard
+    {{"Format", "格式化", "格式化", "PC形式でフ"}},  // FormatPrompt
+    {{"Error! Please back up your savers, format the card and try again", "出现错误，记忆卡需要格式化，请先备份卡内游戏存档，然后在PS2上格式化记忆卡", "記憶卡需要格式化，請先備份卡內游戲存檔，然后在PS2上格式化記憶", "出現錯誤，記憶?需要格式化，請先備??内游戲存档，然后在PS2上格式化記憶?"}},  // CardError
+    {{"To use this function, please backup saver to your PC at the path:", "如果想看到3D_Icon，请先选择此文件，并点击<备份项目>按钮，并把此文件上传到电脑的此路径下:", "如果想看到3D_Icon，請先選擇此文件，并點擊<備份項目>按鈕，并把此文件上傳到電腦的此路徑下:", "如果想看到3D_Icon，請先選擇此文件，并点撃<バックアップ>按鈕，并把此文件上傳到電腦的此路径下:"}},  // BackupFirstHint
+}};
+
+}  // namespace
+
+std::string_view UiTextFor(Language language, UiText slot) {
+  return kTable[static_cast<std::size_t>(slot)][static_cast<std::size_t>(language)];
+}
+
+Language LanguageForLangId(int langId) {
+  switch (langId) {
+    case 1028: case 3076: case 5124:
+      return Language::TraditionalChinese;
+    case 2052: case 4100:  // Singapore writes Simplified Chinese
+      return Language::SimplifiedChinese;
+    case 1041:
+      return Language::Japanese;
+    default:
+      return Language::English;
+  }
+}
+
+int LangIdFromLocale(std::string_view locale) {
+  // "zh_TW.UTF-8" -> "zh_TW"; the encoding and modifier do not matter here.
+  const auto cut = locale.find_first_of(".@");
+  const std::string_view tag = locale.substr(0, cut);
+  if (tag == "zh_TW") return 1028;
+  if (tag == "zh_HK") return 3076;
+  if (tag == "zh_MO") return 5124;
+  if (tag == "zh_SG") return 4100;
+  if (tag == "zh_CN" || tag == "zh") return 2052;
+  if (tag.substr(0, 2) == "ja") return 1041;
+  if (tag == "en_GB") return 2057;
+  return 1033;
+}
+
+int UserDefaultLangId() {
+  if (const char* forced = std::getenv("MEMDECK_LANGID"); forced != nullptr && *forced != '\0') {
+    char* end = nullptr;
+    const long value = std::strtol(forced, &end, 10);
+    if (end != forced && *end == '\0' && value > 0 && value <= 0xFFFF) return static_cast<int>(value);
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      return LangIdFromLocale(value);
+    }
+  }
+  return 1033;
+}
+
+}  // namespace memdeck

@@ -1,0 +1,49 @@
+// The language-dependent texts of the program, chosen by a Windows-style language identifier.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace memdeck {
+
+enum class Language { English = 0, SimplifiedChinese = 1, TraditionalChinese = 2, Japanese = 3 };
+
+enum class UiText {
+  Ps1CardName,
+  Ps2CardName,
+  QuitPrompt,
+  LoadingText,
+  PleaseWaitText,
+  OverwritePrefix,
+  OverwriteSuffix,
+  DeletePrefix,
+  DeleteSuffix,
+  SendPrompt,
+  UploadComplete,
+  BackupComplete,
+  DeleteComplete,
+  MailComplete,
+  BackingUpText,
+  DeletingText,
+  UploadingText,
+  NoSpaceWarning,
+  FormatDone,
+  UnknownCard,
+  FormatPrompt,
+  CardError,
+  BackupFirstHint,
+};
+inline constexpr std::size_t kUiTextCount = static_cast<std::size_t>(UiText::BackupFirstHint) + 1;
+
+std::string_view UiTextFor(Language language, UiText slot);
+
+// 1028/3076/5124 Traditional Chinese, 2052/4100 Simplified Chinese, 1041 Japanese, else English.
+Language LanguageForLangId(int langId);
+
+// Maps a POSIX locale name ("ja_JP.UTF-8") to a language identifier.
+int LangIdFromLocale(std::string_view locale);
+
+// MEMDECK_LANGID when set, else LC_ALL / LC_MESSAGES / LANG, else 1033.
+int UserDefaultLangId();
+
+}  // namespace memdeck
