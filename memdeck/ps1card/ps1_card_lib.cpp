@@ -1,0 +1,325 @@
+#include "memdeck/ps1card/ps1_card_lib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "memdeck/core/safe_name.h"
+#include "memdeck/formats/shift_jis.h"
+
+namespace memdeck {
+namespace {
+
+constexpr int kFramesPerBlock = static_cast<int>(kPs1FramesPerBlock);
+constexpr int kFrameBytes = static_cast<int>(kPs1FrameBytes);
+constexpr int kSaveBlocks = static_cast<int>(kPs1SaveBlocks);
+constexpr int kCardKBytes = kSaveBlocks * 8;
+// The adapter's read transfer takes up to 512 bytes and delivers the frame's 128 first.
+constexpr int kReadTransfer = 512;
+
+int32_t BlockFirstFrame(int index) { return (index + 1) * kFramesPerBlock; }
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+}  // namespace
+
+TPS1Lib::TPS1Lib(CardPort& port, CardHost& host) : port_(port), host_(host) {}
+
+bool TPS1Lib::ReadFrame(int32_t frame, uint8_t* out) {
+  std::array<uint8_t, kReadTransfer> work{};
+  const int32_t result = port_.Ps1Read(frame, work.data(), kReadTransfer);
+  if (result < kFrameBytes) {
+    host_.ShowError("PS1 card read failed at frame " + std::to_string(frame) + " (result " + std::to_string(result) +
+                    ")");
+    return false;
+  }
+  std::memcpy(out, work.data(), kPs1FrameBytes);
+  return true;
+}
+
+bool TPS1Lib::WriteFrame(int32_t frame, const uint8_t* data) {
+  std::array<uint8_t, kPs1FrameBytes> copy{};
+  std::memcpy(copy.data(), data, kPs1FrameBytes);
+  const int32_t result = port_.Ps1Write(frame, copy.data(), kFrameBytes);
+  if (result < kFrameBytes) {
+    host_.ShowError("PS1 card write failed at frame " + std::to_string(frame) + " (result " +
+                    std::to_string(result) + "); the card was left part-written");
+    return false;
+  }
+  return true;
+}
+
+bool TPS1Lib::LoadDirectory() {
+  std::array<uint8_t, kDirectoryFrames * kPs1FrameBytes> fresh{};
+  for (int f = 0; f < kDirectoryFrames; ++f) {
+    if (!ReadFrame(f, fresh.data() + f * kFrameBytes)) return false;
+    host_.ProcessEvents();
+  }
+  directory_ = fresh;
+  RecountFree();
+  return true;
+}
+
+Ps1DirectoryFrame TPS1Lib::DirectoryFrame(int index) const {
+  Ps1DirectoryFrame frame;
+  const auto at = static_cast<std::size_t>(index + 1) * kPs1FrameBytes;
+  std::copy_n(directory_.begin() + static_cast<std::ptrdiff_t>(at), kPs1FrameBytes, frame.bytes.begin());
+  return frame;
+}
+
+void TPS1Lib::SetDirectoryFrame(int index, const Ps1DirectoryFrame& frame) {
+  const auto at = static_cast<std::size_t>(index + 1) * kPs1FrameBytes;
+  std::copy(frame.bytes.begin(), frame.bytes.end(), directory_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool TPS1Lib::WriteDirectoryFrame(int index, const Ps1DirectoryFrame& frame) {
+  if (!WriteFrame(index + 1, frame.bytes.data())) return false;
+  SetDirectoryFrame(index, frame);
+  return true;
+}
+
+void TPS1Lib::RecountFree() {
+  int used = 0;
+  for (int i = 0; i < kSaveBlocks; ++i) {
+    const Ps1DirectoryFrame frame = DirectoryFrame(i);
+    if (frame.InUseFirst()) used += static_cast<int>(frame.SizeBytes() / kPs1BlockBytes) * 8;
+  }
+  freeKBytes_ = std::max(0, kCardKBytes - used);
+}
+
+std::optional<int> TPS1Lib::FindSave(std::string_view name) const {
+  const std::string_view wanted = TrimCardText(name);
+  for (int i = 0; i < kSaveBlocks; ++i) {
+    const Ps1DirectoryFrame frame = DirectoryFrame(i);
+    if (frame.InUseFirst() && TrimCardText(frame.Name()) == wanted) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<int> TPS1Lib::FollowChain(int index, std::size_t limit) const {
+  std::vector<int> chain{index};
+  while (chain.size() < limit) {
+    const uint16_t next = DirectoryFrame(chain.back()).Next();
+    if (next == kPs1NoNext || next >= kSaveBlocks) break;
+    const int n = next;
+    if (std::find(chain.begin(), chain.end(), n) != chain.end()) break;
+    // Only the middle and last blocks of a save in use belong to it: a link into a free block
+    // or another save's first block is a broken chain, and that block is left alone.
+    const uint8_t state = DirectoryFrame(n).State();
+    if (state != kPs1StateMiddle && state != kPs1StateLast) break;
+    chain.push_back(n);
+  }
+  return chain;
+}
+
+std::vector<int> TPS1Lib::AvailableBlocks() const {
+  std::vector<int> blocks;
+  for (int i = 0; i < kSaveBlocks; ++i) {
+    if (DirectoryFrame(i).Available()) blocks.push_back(i);
+  }
+  return blocks;
+}
+
+std::optional<std::vector<Ps1SaveRecord>> TPS1Lib::ListSaves() {
+  names_.clear();
+  titles_.clear();
+  sizes_.clear();
+  std::vector<Ps1SaveRecord> saves;
+  int used = 0;
+  for (int i = 0; i < kSaveBlocks; ++i) {
+    const Ps1DirectoryFrame frame = DirectoryFrame(i);
+    names_.push_back(frame.Name());
+    if (!frame.InUseFirst()) continue;
+    Ps1SaveRecord record;
+    record.name = frame.Name();
+    record.directoryIndex = i;
+    record.blocks = static_cast<int>(frame.SizeBytes() / kPs1BlockBytes);
+    record.kilobytes = 8 * record.blocks;
+    sizes_.push_back(std::to_string(record.kilobytes));
+    // The title and the first icon frame sit in the block's first 512 bytes.
+    std::array<uint8_t, kHeaderFramesRead * kPs1FrameBytes> head{};
+    for (int f = 0; f < kHeaderFramesRead; ++f) {
+      if (!ReadFrame(BlockFirstFrame(i) + f, head.data() + f * kFrameBytes)) return std::nullopt;
+      host_.ProcessEvents();
+    }
+    const Ps1SaveHeader header = ParsePs1SaveHeader(head, 32);
+    record.titleRaw = header.titleRaw;
+    record.title = ShiftJisToUtf8(header.titleRaw);
+    titles_.push_back(header.titleRaw);
+    used += record.kilobytes;
+    record.iconData = header.iconData;
+    record.iconBitmap = Ps1IconToBitmap(record.iconData);
+    saves.push_back(std::move(record));
+    host_.StepProgress();
+  }
+  host_.SetProgressPosition(10);
+  freeKBytes_ = std::max(0, kCardKBytes - used);
+  host_.SetProgressPosition(0);
+  return saves;
+}
+
+bool TPS1Lib::ReadFrames(uint8_t* buffer, int32_t cardOffset, bool wholeBlock) {
+  const int32_t first = cardOffset / kFrameBytes;
+  const int32_t count = wholeBlock ? kFramesPerBlock : 16;
+  if (cardOffset < 0 || first + count > static_cast<int32_t>(kPs1CardFrames)) {
+    host_.ShowError("PS1 card read outside the card at byte " + std::to_string(cardOffset));
+    return false;
+  }
+  for (int32_t f = first; f < first + count; ++f) {
+    if (!ReadFrame(f, buffer + (f - first) * kFrameBytes)) return false;
+    host_.StepProgress();
+    host_.ProcessEvents();
+  }
+  return true;
+}
+
+std::optional<std::vector<uint8_t>> TPS1Lib::ExportSave(std::string_view name, int& blocks) {
+  blocks = 0;
+  const std::optional<int> index = FindSave(name);
+  if (!index) {
+    host_.ShowError("No save named " + Quoted(TrimCardText(name)) + " on the PS1 card");
+    return std::nullopt;
+  }
+  const Ps1DirectoryFrame frame = DirectoryFrame(*index);
+  const uint32_t size = frame.SizeBytes();
+  const auto count = static_cast<std::size_t>(size / kPs1BlockBytes);
+  if (size % kPs1BlockBytes != 0 || count == 0 || count > kPs1SaveBlocks) {
+    host_.ShowError("Save " + Quoted(TrimCardText(name)) + " has a size field of " + std::to_string(size) +
+                    " bytes, not 1 to 15 whole blocks");
+    return std::nullopt;
+  }
+  const std::vector<int> chain = FollowChain(*index, count);
+  if (chain.size() != count) {
+    host_.ShowError("Save " + Quoted(TrimCardText(name)) + " has " + std::to_string(count) +
+                    " blocks but its block chain ends after " + std::to_string(chain.size()));
+    return std::nullopt;
+  }
+  std::vector<uint8_t> image(kPs1FrameBytes + count * kPs1BlockBytes);
+  std::copy(frame.bytes.begin(), frame.bytes.end(), image.begin());
+  host_.SetProgressPosition(1);
+  for (std::size_t k = 0; k < count; ++k) {
+    uint8_t* out = image.data() + kPs1FrameBytes + k * kPs1BlockBytes;
+    if (!ReadFrames(out, BlockFirstFrame(chain[k]) * kFrameBytes, true)) return std::nullopt;
+    host_.StepProgress();
+  }
+  blocks = static_cast<int>(count);
+  return image;
+}
+
+bool TPS1Lib::DeleteSave(std::string_view name) {
+  const std::optional<int> index = FindSave(name);
+  if (!index) {
+    host_.ShowError("No save named " + Quoted(TrimCardText(name)) + " on the PS1 card");
+    return false;
+  }
+  const std::vector<int> chain = FollowChain(*index, kPs1SaveBlocks);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    Ps1DirectoryFrame frame = DirectoryFrame(chain[k]);
+    frame.SetState(k == 0 ? kPs1StateDeletedFirst
+                          : (k + 1 == chain.size() ? kPs1StateDeletedLast : kPs1StateDeletedMiddle));
+    frame.UpdateChecksum();
+    if (!WriteDirectoryFrame(chain[k], frame)) {
+      RecountFree();
+      return false;
+    }
+  }
+  RecountFree();
+  return true;
+}
+
+bool TPS1Lib::ImportSave(const std::filesystem::path& path, bool checkName, bool silent) {
+  {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+      host_.ShowError("file Open error! Please Select a ps1 File and Open again!");
+      return false;
+    }
+  }
+  std::string error;
+  const std::optional<Ps1SaveFile> save = ReadPs1SaveFile(path, &error);
+  if (!save) {
+    host_.ShowError(error);
+    return false;
+  }
+  return ImportSaveFile(*save, checkName, silent);
+}
+
+bool TPS1Lib::ImportSaveFile(const Ps1SaveFile& save, bool checkName, bool silent) {
+  const std::size_t count = save.Blocks();
+  if (count == 0 || count > kPs1SaveBlocks || save.data.size() != count * kPs1BlockBytes ||
+      save.frame.SizeBytes() != save.data.size()) {
+    host_.ShowError("PS1 save " + Quoted(save.Name()) + " does not hold 1 to 15 whole blocks matching its size field");
+    return false;
+  }
+  const std::string name = save.Name();
+
+  // Choose every block before writing anything: an overwrite reuses the old save's blocks in
+  // order and takes free blocks for the rest; blocks it no longer needs are freed.
+  std::vector<int> chain;
+  std::vector<int> released;
+  const std::optional<int> existing = checkName ? FindSave(name) : std::nullopt;
+  if (existing) {
+    if (!silent && !host_.AskYesNo(host_.Text(UiText::OverwritePrefix) + std::string(TrimCardText(name)) +
+                                   host_.Text(UiText::OverwriteSuffix))) {
+      return false;
+    }
+    const std::vector<int> old = FollowChain(*existing, kPs1SaveBlocks);
+    const std::size_t keep = std::min(count, old.size());
+    chain.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep));
+    released.assign(old.begin() + static_cast<std::ptrdiff_t>(keep), old.end());
+    const std::vector<int> available = AvailableBlocks();
+    if (available.size() < count - keep) {
+      host_.ShowMessage(host_.Text(UiText::NoSpaceWarning));
+      return false;
+    }
+    chain.insert(chain.end(), available.begin(), available.begin() + static_cast<std::ptrdiff_t>(count - keep));
+  } else {
+    const std::vector<int> available = AvailableBlocks();
+    if (freeKBytes_ - 8 * static_cast<int>(count) < 0 || available.size() < count) {
+      host_.ShowMessage(host_.Text(UiText::NoSpaceWarning));
+      return false;
+    }
+    chain.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
+  host_.ShowNotice(host_.Text(UiText::UploadingText), host_.Text(UiText::PleaseWaitText));
+  auto fail = [this] {
+    RecountFree();
+    host_.CloseNotices();
+    return false;
+  };
+
+  // Data first, directory last, first frame of the save before the freed ones: a failure part
+  // way leaves no save in use pointing at blocks that were not written.
+  for (std::size_t k = 0; k < count; ++k) {
+    for (int f = 0; f < kFramesPerBlock; ++f) {
+      const uint8_t* src = save.data.data() + k * kPs1BlockBytes + static_cast<std::size_t>(f) * kPs1FrameBytes;
+      if (!WriteFrame(BlockFirstFrame(chain[k]) + f, src)) return fail();
+      host_.StepProgress();
+      host_.ProcessEvents();
+    }
+  }
+  auto nextOf = [&](std::size_t k) {
+    return k + 1 < count ? static_cast<uint16_t>(chain[k + 1]) : kPs1NoNext;
+  };
+  for (std::size_t k = count; k-- > 1;) {
+    Ps1DirectoryFrame link;  // middle and last frames carry only their state and link
+    link.SetState(k + 1 == count ? kPs1StateLast : kPs1StateMiddle);
+    link.SetNext(nextOf(k));
+    link.UpdateChecksum();
+    if (!WriteDirectoryFrame(chain[k], link)) return fail();
+  }
+  Ps1DirectoryFrame first = save.frame;
+  first.SetState(kPs1StateFirst);
+  first.SetNext(nextOf(0));
+  first.UpdateChecksum();
+  if (!WriteDirectoryFrame(chain[0], first)) return fail();
+  for (const int index : released) {
+    if (!WriteDirectoryFrame(index, Ps1DirectoryFrame::Free())) return fail();
+  }
+  RecountFree();
+  host_.CloseNotices();
+  return true;
+}
+
+}  // namespace memdeck

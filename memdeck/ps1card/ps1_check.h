@@ -1,0 +1,23 @@
+// Consistency check of a PS1 card: header frame, directory checksums, states, size fields and
+// block chains (and, given the whole card, the "SC" header of each save's first block).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace memdeck {
+
+struct Ps1CheckResult {
+  std::vector<std::string> problems;  // one line each; empty when the card is clean
+  int saves = 0;                      // saves in use
+  int freeBlocks = 0;                 // blocks an import may take (state 0xA0..0xAF)
+  bool Clean() const { return problems.empty(); }
+};
+
+// card holds at least the 16 directory frames (2048 bytes); when it holds the whole card
+// (131072 bytes) the first block of each save in use is checked too.
+Ps1CheckResult Ps1Check(std::span<const uint8_t> card);
+
+}  // namespace memdeck
