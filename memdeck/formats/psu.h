@@ -1,0 +1,56 @@
+// PSU archives: one PS2 save as its card directory entries laid end to end, each file's
+// data padded with 0xFF to a multiple of 1024 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "memdeck/formats/format_result.h"
+#include "memdeck/formats/ps2_dir_entry.h"
+
+namespace memdeck {
+
+// Most entries a save directory may have (a 1 MB directory of 512-byte entries).
+inline constexpr uint32_t kMaxSaveEntries = 2048;
+// Largest archive read from a file: more than any card holds.
+inline constexpr std::uintmax_t kMaxArchiveBytes = 256u * 1024 * 1024;
+
+struct PsuFile {
+  Ps2DirEntry entry;
+  std::vector<uint8_t> data;  // entry.Length() bytes
+};
+
+struct PsuArchive {
+  Ps2DirEntry header;  // the save's own entry; Length() == 2 + files.size()
+  Ps2DirEntry dot;
+  Ps2DirEntry dotdot;
+  std::vector<PsuFile> files;
+
+  std::string Name() const { return header.Name(); }
+};
+
+inline uint64_t RoundUpToKb(uint64_t n) { return (n + 1023) / 1024 * 1024; }
+
+// Checks everything before anything is used: the header is a directory in use, its entry
+// count and every length lie inside the data, names are acceptable (not empty, no '/', '\\'
+// or "..", not starting with '.'). Bytes after the last file are ignored.
+Outcome<PsuArchive> ParsePsu(std::span<const uint8_t> bytes);
+
+// The archive as bytes; the header's length field is set to the entry count.
+std::vector<uint8_t> SerializePsu(const PsuArchive& archive);
+
+// 1536 + per file (512 + length rounded up to 1024).
+uint64_t PsuSize(const PsuArchive& archive);
+
+// Reads a whole file (at most kMaxArchiveBytes).
+Outcome<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path);
+
+// Writes bytes to path through a temporary file in the same folder and a rename, so a
+// failed write leaves no half-written file behind.
+Outcome<bool> WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+}  // namespace memdeck

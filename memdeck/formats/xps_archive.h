@@ -1,0 +1,28 @@
+// XPS and SPS archives (SharkPort-style saves made by other tools), read only: converted
+// into a PSU archive in memory before they are shown or uploaded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "memdeck/formats/format_result.h"
+#include "memdeck/formats/psu.h"
+
+namespace memdeck {
+
+// Converts the archive's save: header and "." / ".." records with mode 0x8427, file records
+// with mode 0x8497, every other record byte zero. The first record is found after a
+// recognised "SharkPortSave" header, or else at the first 0xFA 0x00 byte pair. Counts,
+// lengths and names are checked against the data; nothing is trusted.
+Outcome<PsuArchive> ConvertXpsToPsu(std::span<const uint8_t> bytes);
+
+// Reads an archive file of any supported kind by its extension (".psu", ".xps", ".sps",
+// compared without regard to case) into a PSU archive.
+Outcome<PsuArchive> LoadSaveArchive(const std::filesystem::path& path);
+
+// ConvertToPsu: the XPS or SPS file as PSU archive bytes, in memory (no work file).
+Outcome<std::vector<uint8_t>> ConvertToPsu(const std::filesystem::path& path);
+
+}  // namespace memdeck

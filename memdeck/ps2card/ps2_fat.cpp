@@ -1,0 +1,71 @@
+#include "memdeck/ps2card/ps2_fat.h"
+
+#include <string>
+
+#include "memdeck/formats/ps2_dir_entry.h"
+
+namespace memdeck {
+
+uint32_t FatTable::Entry(uint32_t cluster) const { return ReadLe32(bytes_, 4 * static_cast<std::size_t>(cluster)); }
+
+void FatTable::SetEntry(uint32_t cluster, uint32_t value) { WriteLe32(bytes_, 4 * static_cast<std::size_t>(cluster), value); }
+
+Outcome<std::vector<uint32_t>> FatTable::Chain(uint32_t first, uint32_t maxClusters) const {
+  using R = Outcome<std::vector<uint32_t>>;
+  std::vector<uint32_t> chain;
+  std::vector<bool> seen(allocEnd_, false);
+  uint32_t c = first;
+  while (true) {
+    if (!InRange(c)) return R::Fail("chain from cluster " + std::to_string(first) + " leaves the card at cluster " + std::to_string(c));
+    if (seen[c]) return R::Fail("chain from cluster " + std::to_string(first) + " loops at cluster " + std::to_string(c));
+    const uint32_t e = Entry(c);
+    if ((e & kFatInUse) == 0) return R::Fail("chain from cluster " + std::to_string(first) + " runs into free cluster " + std::to_string(c));
+    if (chain.size() >= maxClusters) return R::Fail("chain from cluster " + std::to_string(first) + " is too long");
+    seen[c] = true;
+    chain.push_back(c);
+    if ((e & kFatNextMask) == kFatNextMask) return chain;
+    c = e & kFatNextMask;
+  }
+}
+
+void FatTable::Link(std::span<const uint32_t> clusters) {
+  for (std::size_t i = 0; i < clusters.size(); ++i)
+    SetEntry(clusters[i], i + 1 < clusters.size() ? (kFatInUse | clusters[i + 1]) : kFatChainEnd);
+}
+
+void FatTable::Free(std::span<const uint32_t> clusters) {
+  for (std::size_t i = 0; i < clusters.size(); ++i)
+    SetEntry(clusters[i], i + 1 < clusters.size() ? (Entry(clusters[i]) & kFatNextMask) : kFatFreeEnd);
+}
+
+uint32_t FatTable::CountFree() const {
+  uint32_t n = 0;
+  for (uint32_t c = 0; c < allocEnd_; ++c) n += IsFree(c) ? 1 : 0;
+  return n;
+}
+
+std::vector<uint32_t> FatTable::FindFreeRun(uint32_t count) const {
+  uint32_t start = 0;
+  uint32_t length = 0;
+  for (uint32_t c = 0; c < allocEnd_ && length < count; ++c) {
+    if (IsFree(c)) {
+      if (length == 0) start = c;
+      ++length;
+    } else {
+      length = 0;
+    }
+  }
+  if (length < count) return {};
+  std::vector<uint32_t> run(count);
+  for (uint32_t i = 0; i < count; ++i) run[i] = start + i;
+  return run;
+}
+
+std::vector<uint32_t> FatTable::FindFree(uint32_t count) const {
+  std::vector<uint32_t> out;
+  for (uint32_t c = 0; c < allocEnd_ && out.size() < count; ++c)
+    if (IsFree(c)) out.push_back(c);
+  return out;
+}
+
+}  // namespace memdeck

@@ -1,0 +1,63 @@
+// PS2 card images: a freshly formatted card made in memory, image files with and without
+// ECC, and a card in memory behind the card seam (flash rules kept, transfers counted).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "memdeck/core/card_port.h"
+#include "memdeck/formats/format_result.h"
+#include "memdeck/ps2card/ps2_layout.h"
+
+namespace memdeck {
+
+// An 8 MB card as a console formats it: superblock with its allocation offset and end,
+// indirect table at cluster 8, allocation table at clusters 9 to 40, an empty root directory
+// at allocatable cluster 0, every other page erased. 16384 pages of 512 bytes.
+std::vector<uint8_t> MakeFormattedPs2Card();
+
+// Raw 512-byte pages from an image file: 528-byte pages (with ECC) or 512-byte pages, told
+// apart by the file size. withEcc reports which it was.
+Outcome<std::vector<uint8_t>> ReadPs2ImageFile(const std::filesystem::path& path, bool* withEcc = nullptr);
+// Writes pages as an image file (ECC computed for every programmed page; erased pages stay
+// all 0xFF), through a temporary file and a rename.
+Outcome<bool> WritePs2ImageFile(const std::filesystem::path& path, std::span<const uint8_t> pages, bool withEcc);
+// One page in the 528-byte layout.
+void PageWithEcc(const uint8_t* data512, uint8_t* raw528);
+
+// A PS2 card held in memory. Erase sets a 16-page block to 0xFF; a write into a page that is
+// not erased fails, as flash does. Counts transfers; can be told to fail.
+class MemoryPs2Card final : public CardPort {
+ public:
+  explicit MemoryPs2Card(std::vector<uint8_t> pages) : pages_(std::move(pages)) {}
+
+  int32_t Ps2Read(int32_t page, uint8_t* buffer, int32_t length) override;
+  int32_t Ps2Write(int32_t page, uint8_t* buffer, int32_t length) override;
+  int32_t Ps2Erase(int32_t page) override;
+  int32_t Ps1Read(int32_t, uint8_t*, int32_t) override { return -1; }
+  int32_t Ps1Write(int32_t, uint8_t*, int32_t) override { return -1; }
+
+  const std::vector<uint8_t>& Pages() const { return pages_; }
+  std::vector<uint8_t>& MutablePages() { return pages_; }
+  uint32_t PageCount() const { return static_cast<uint32_t>(pages_.size() / kPs2PageSize); }
+
+  struct Counts {
+    uint64_t reads = 0, writes = 0, erases = 0;
+  };
+  const Counts& Stats() const { return counts_; }
+  void ResetStats() { counts_ = {}; }
+  // The n-th write or erase from now (0: the next one) fails; -1: none fails.
+  void FailChangeAfter(int64_t n) { failAfter_ = n; }
+  void FailReads(bool fail) { failReads_ = fail; }
+
+ private:
+  bool Changing();
+  std::vector<uint8_t> pages_;
+  Counts counts_;
+  int64_t failAfter_ = -1;
+  bool failReads_ = false;
+};
+
+}  // namespace memdeck

@@ -1,0 +1,146 @@
+// TPS2Lib: the PS2 memory-card file system over the card seam. It reads and changes the
+// card only through CardPort (512-byte pages, 16-page erase blocks) and reports progress,
+// questions and errors through CardHost. It never ends the process: every failure is a
+// false / failed result with the reason given to the host and kept in LastError().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "memdeck/core/card_host.h"
+#include "memdeck/core/card_port.h"
+#include "memdeck/formats/format_result.h"
+#include "memdeck/formats/ps2_dir_entry.h"
+#include "memdeck/formats/psu.h"
+#include "memdeck/ps2card/ps2_fat.h"
+#include "memdeck/ps2card/ps2_layout.h"
+
+namespace memdeck {
+
+// One listed save or file.
+struct TPS2Dir {
+  std::string Name;    // the entry's name as stored (unlisted entries: the first five bytes)
+  std::string Title;   // save only: the title's bytes as stored (Shift-JIS), trimmed
+  uint32_t Cluster = 0;
+  uint32_t Size = 0;   // save: entry count; file: length in bytes; ".", ".." and unlisted: 1024
+};
+
+// One save of the card with its directory's entries, in directory order ("." and ".." too).
+struct Ps2SaveNode {
+  TPS2Dir dir;
+  std::string titleUtf8;      // dir.Title decoded for display
+  uint32_t rootIndex = 0;     // the save's entry index in the root directory
+  std::vector<TPS2Dir> children;
+
+  // The listing's size figure: round(sum of children's sizes / 1024) + children / 2.
+  uint32_t ListedKb() const;
+};
+
+enum class ImportResult { Written, Declined, Failed };
+
+class TPS2Lib {
+ public:
+  TPS2Lib(CardPort& port, CardHost& host);
+
+  // Finds the size class by probing for the root directory, then reads the superblock for
+  // the end of the allocatable area. On failure the host is shown the card error.
+  bool DetectCardSize();
+  int CardSizeClass() const { return layout_.sizeClass; }
+  const Ps2Layout& Layout() const { return layout_; }
+  const std::optional<Ps2Superblock>& Superblock() const { return superblock_; }
+  // For a caller that knows the class (tests, images): skips the probe.
+  void SetLayout(const Ps2Layout& layout, std::optional<Ps2Superblock> sb = std::nullopt);
+
+  // Page access. Every transfer's result is checked; a short or failed one fails the call.
+  bool ReadPages(uint32_t firstPage, std::span<uint8_t> buffer);
+  bool ReadBytes(std::span<uint8_t> destination, uint64_t cardOffset);
+  bool WritePages(uint32_t firstPage, uint32_t lastPage, const uint8_t* source);
+  bool EraseBlock(uint32_t page);
+  // Reads the pages of the block at blockPage that the change keeps (bit i of keepMask: page
+  // i is kept), lets change fill or edit the 8 KB block, erases the block and writes it back.
+  bool RewriteBlock(uint32_t blockPage, const std::function<void(std::span<uint8_t>)>& change,
+                    uint16_t keepMask = 0xFFFF);
+
+  // Changes to single pages, applied one erase block at a time in page order. A whole edit
+  // replaces the page (it is not read first); any other edit changes the page as read.
+  struct PageEdit {
+    bool whole = false;
+    std::function<void(uint8_t* page)> apply;
+  };
+  bool EditPages(const std::map<uint32_t, PageEdit>& edits);
+
+  // The allocation table (FatCache).
+  bool LoadFat();
+  const FatTable& FatCache() const { return fat_; }
+  FatTable& MutableFat() { return fat_; }
+  // Writes back the erase blocks whose table pages differ from what the card holds.
+  bool WriteBackFat();
+  // Follows s links from c (at least one); 0xFFFFFF when the chain ends first.
+  uint32_t FollowChain(uint32_t cluster, uint32_t steps) const;
+  void FreeChain(uint32_t cluster);
+
+  // A directory's clusters in chain order (bounded to 1024 clusters, no loops).
+  Outcome<std::vector<uint8_t>> ReadDirectory(uint32_t cluster);
+  // A file's data: length bytes from the chain at cluster (the chain must cover them).
+  Outcome<std::vector<uint8_t>> ReadFileData(uint32_t cluster, uint32_t length);
+  // The root directory's clusters and entry count, checked against each other.
+  struct RootDir {
+    std::vector<uint32_t> clusters;
+    std::vector<uint8_t> entries;
+    uint32_t count = 0;
+    Ps2DirEntry EntryAt(uint32_t i) const { return Ps2DirEntry::FromBytes(std::span(entries).subspan(512 * i)); }
+    uint32_t EntryPage(const Ps2Layout& l, uint32_t i) const { return l.ClusterPage(clusters[i / 2]) + i % 2; }
+  };
+  Outcome<RootDir> ReadRoot();
+
+  // Listing.
+  Outcome<std::vector<Ps2SaveNode>> ScanSaves();
+  bool ReadTitles(std::vector<Ps2SaveNode>& saves);
+  static bool SaveExists(const std::vector<Ps2SaveNode>& saves, std::string_view name);
+  // Free space: counted from the allocation table (1 KB per free allocatable cluster).
+  uint32_t FreeKb() const { return fat_.CountFree(); }
+  // The listing's estimate: 8000 * 2^(class - 1) - 2 minus the saves' listed sizes. Shown
+  // beside the counted figure only; never used for decisions.
+  int64_t EstimatedFreeKb(const std::vector<Ps2SaveNode>& saves) const;
+
+  // The save as a PSU archive (matched by its trimmed root entry name).
+  Outcome<PsuArchive> ExportSaveArchive(std::string_view saveName);
+  Outcome<std::vector<uint8_t>> ExportSave(uint32_t saveCluster, std::string_view saveName);
+
+  // Writes the archive's save. A listed save of the same name is replaced (asked first when
+  // checkName is set and silent is not); a deleted root entry is reused before the root grows.
+  ImportResult ImportSave(const PsuArchive& archive, bool checkName, bool silent);
+
+  // Frees the save's clusters and marks its root entry deleted. False when no listed save has
+  // that name (nothing changed) or the card fails.
+  bool DeleteSave(std::string_view name);
+
+  // The Format action: erases the card (class 1: every block; classes 2 and 3: the
+  // superblock area). Refused on classes 4 and 5, whose erase unit is not known.
+  bool EraseCard();
+
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  // Low-level failures only keep the reason; the public operation reports it once.
+  bool Note(std::string message);
+  bool NoteCard(std::string detail);
+  bool Report();
+  bool EnsureWritable();
+
+  CardPort& port_;
+  CardHost& host_;
+  Ps2Layout layout_;
+  std::optional<Ps2Superblock> superblock_;
+  FatTable fat_;
+  std::vector<uint8_t> fatOnCard_;
+  std::string lastError_;
+};
+
+}  // namespace memdeck

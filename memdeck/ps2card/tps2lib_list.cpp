@@ -1,0 +1,92 @@
+// TPS2Lib: listing the saves with their titles, and the two free-space figures.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "memdeck/core/safe_name.h"
+#include "memdeck/formats/shift_jis.h"
+#include "memdeck/ps2card/tps2lib.h"
+
+namespace memdeck {
+
+uint32_t Ps2SaveNode::ListedKb() const {
+  uint64_t bytes = 0;
+  for (const auto& c : children) bytes += c.Size;
+  return static_cast<uint32_t>(std::nearbyint(static_cast<double>(bytes) / 1024.0)) +
+         static_cast<uint32_t>(children.size() / 2);
+}
+
+Outcome<std::vector<Ps2SaveNode>> TPS2Lib::ScanSaves() {
+  using R = Outcome<std::vector<Ps2SaveNode>>;
+  auto root = ReadRoot();
+  if (!root) {
+    Report();
+    return R::Fail(lastError_);
+  }
+  std::vector<Ps2SaveNode> saves;
+  for (uint32_t i = 0; i < root->count; ++i) {
+    const Ps2DirEntry e = root->EntryAt(i);
+    if (!e.Listed() || !e.IsDirectory()) continue;
+    Ps2SaveNode node;
+    node.dir = TPS2Dir{e.Name(), {}, e.Cluster(), e.Length()};
+    node.rootIndex = i;
+    auto entries = ReadDirectory(e.Cluster());
+    if (!entries) {
+      Report();
+      return R::Fail(lastError_);
+    }
+    if (e.Length() > entries->size() / kPs2EntrySize) {
+      NoteCard("save " + e.Name() + " claims " + std::to_string(e.Length()) + " entries, its directory holds " +
+               std::to_string(entries->size() / kPs2EntrySize));
+      Report();
+      return R::Fail(lastError_);
+    }
+    for (uint32_t j = 0; j < e.Length(); ++j) {
+      const Ps2DirEntry c = Ps2DirEntry::FromBytes(std::span(entries.value()).subspan(std::size_t{j} * kPs2EntrySize));
+      if (!c.Listed()) {
+        const std::string_view raw = c.RawName();
+        node.children.push_back(TPS2Dir{std::string(raw.substr(0, std::min<std::size_t>(5, raw.find('\0')))), {}, c.Cluster(), 1024});
+      } else {
+        node.children.push_back(TPS2Dir{c.Name(), {}, c.Cluster(), c.Length()});
+      }
+    }
+    saves.push_back(std::move(node));
+  }
+  return saves;
+}
+
+bool TPS2Lib::ReadTitles(std::vector<Ps2SaveNode>& saves) {
+  std::array<uint8_t, kPs2PageSize> page{};
+  for (auto& save : saves) {
+    for (const auto& child : save.children) {
+      if (child.Name.empty() || child.Name.front() == '.' || child.Size == 0) continue;
+      if (!fat_.InRange(child.Cluster)) continue;
+      if (!ReadPages(layout_.ClusterPage(child.Cluster), page)) return Report();
+      auto text = [&](std::size_t offset) {
+        const std::string_view raw(reinterpret_cast<const char*>(page.data() + offset), 64);
+        return std::string(TrimCardText(raw.substr(0, raw.find('\0') == std::string_view::npos ? 64 : raw.find('\0'))));
+      };
+      if (std::memcmp(page.data(), "PS2D", 4) == 0) {
+        save.dir.Title = text(0xC0);
+        if (page[0xC0] != 0) break;
+      } else if (page[0] == 'S' && page[1] == 'C') {
+        save.dir.Title = text(4);
+        break;
+      }
+    }
+    save.titleUtf8 = ShiftJisToUtf8(save.dir.Title);
+  }
+  return true;
+}
+
+bool TPS2Lib::SaveExists(const std::vector<Ps2SaveNode>& saves, std::string_view name) {
+  return std::any_of(saves.begin(), saves.end(), [&](const Ps2SaveNode& s) { return s.dir.Name == name; });
+}
+
+int64_t TPS2Lib::EstimatedFreeKb(const std::vector<Ps2SaveNode>& saves) const {
+  int64_t used = 0;
+  for (const auto& s : saves) used += s.ListedKb();
+  return (int64_t{8000} << (layout_.sizeClass - 1)) - 2 - used;
+}
+
+}  // namespace memdeck
