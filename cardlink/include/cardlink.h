@@ -18,6 +18,54 @@
 extern "C" {
 #endif
 
+/* Device selection (read by OpenDevice):
+ *
+ *   CARDLINK_DEVICE unset          USB adapter (libusb), then the parallel port /dev/parport0
+ *   CARDLINK_DEVICE=usb            the USB adapter only; usb:VID:PID names its ids (hex)
+ *   CARDLINK_DEVICE=parport        the parallel adapter through ppdev on /dev/parport0;
+ *                  parport:/dev/parportN   through ppdev on that device
+ *                  parport:0x378           through raw I/O ports at that base (root only)
+ *   CARDLINK_DEVICE=image:PATH     a virtual USB adapter holding the card image PATH
+ *   CARDLINK_DEVICE=image-parallel:PATH   a virtual parallel adapter holding the card image PATH
+ *   CARDLINK_USB=VID:PID           ids of the USB adapter (hex); default 1209:0001
+ *   CARDLINK_TRACE (any value)     trace lines on stderr
+ *
+ * Card images: the file size decides the card.
+ *   PS1: 131072 bytes (1024 frames of 128 bytes, raw).
+ *   PS2 with ECC: 528 bytes per page (512 data + 16 spare); without ECC: 512 bytes per page;
+ *   page counts 1024, 2048, ... 65536 (8 MB cards have 16384 pages).
+ * The card is kept in memory; changes reach the file at CloseDevice (and at library unload)
+ * through a temporary file in the same folder, fsync and rename, so the file is always either
+ * the old or the new image. A virtual PS2 card behaves like flash: PS2CardErasure sets a
+ * 16-page block to 0xFF; a write can only clear bits, so writing into a page that was not
+ * erased fails with a negative result and leaves the page as it was. It writes the ECC of every
+ * page it programs into the spare bytes (emulator layout: 12 code bytes, then 4 zero bytes).
+ *
+ * Fault injection on a virtual adapter, read at each OpenDevice of a virtual device:
+ *   CARDLINK_SIM_FAULT=<kind>:<n>[,<kind>:<n>...]
+ * Card operations are numbered from 1 after that OpenDevice: every GetCard identification,
+ * page or frame read, page or frame write and erase is one operation (the resource commands of
+ * OpenDevice and CloseDevice are not counted). A fault strikes once, at the first operation
+ * numbered n or later that it applies to:
+ *   nak         the adapter refuses the command. USB: the command packet fails (-1; erase 0,
+ *               GetCard 0 and the device closes). Parallel: wrong acknowledge (-4; erase 0).
+ *   short       the data phase stops half way (reads, writes, identification). USB: fewer
+ *               bytes than asked (a short write programs nothing). Parallel: -5.
+ *   timeout     the adapter stops answering. USB: the data phase times out (-5), an erase
+ *               packet times out (0), an identification gets no reply (-1). Parallel: -5.
+ *   erase-fail  an erase fails and leaves the block as it was (erases only; result 0).
+ *   pull        the card is pulled out at that operation and stays out: identification finds
+ *               no card (0, the device closes); reads and writes fail (USB -1, parallel -4).
+ * Example: CARDLINK_SIM_FAULT=erase-fail:3,pull:10. A malformed value makes OpenDevice fail. */
+
+/* Negative results of the card operations. */
+#define CARDLINK_ERR_PACKET (-1)   /* the command packet did not go out whole (USB) */
+#define CARDLINK_ERR_LENGTH (-2)   /* length out of range for the operation; nothing was sent */
+#define CARDLINK_ERR_TRANSFER (-3) /* the data phase failed */
+#define CARDLINK_ERR_REFUSED (-4)  /* the adapter refused the command (wrong acknowledge) */
+#define CARDLINK_ERR_TIMEOUT (-5)  /* the adapter did not answer in time */
+#define CARDLINK_ERR_NOT_OPEN (-6) /* no device is open */
+
 /* Card kinds returned by GetCard. */
 #define CARDLINK_CARD_NONE 0
 #define CARDLINK_CARD_PS1 1

@@ -1,0 +1,20 @@
+// The USB adapter's pipe: command packets and data go out, data comes in.
+#pragma once
+
+#include <cstdint>
+
+namespace cardlink {
+
+class UsbLink {
+ public:
+  virtual ~UsbLink() = default;
+  // Bytes moved (possibly fewer than asked), or CARDLINK_ERR_TRANSFER / CARDLINK_ERR_TIMEOUT.
+  virtual int32_t Send(const uint8_t* data, int32_t length) = 0;
+  virtual int32_t Receive(uint8_t* data, int32_t length) = 0;
+  virtual bool IsOpen() const = 0;
+  virtual intptr_t Handle() const = 0;
+  // False when closing failed; the link then stays open.
+  virtual bool Close() = 0;
+};
+
+}  // namespace cardlink
