@@ -74,7 +74,7 @@ std::vector<uint8_t> SerializePsu(const PsuArchive& archive) {
     e.SetLength(static_cast<uint32_t>(f.data.size()));
     put(e);
     out.insert(out.end(), f.data.begin(), f.data.end());
-    out.resize(static_cast<std::size_t>(RoundUpToKb(out.size() - 3 * kPs2EntrySize) + 3 * kPs2EntrySize), 0xFF);
+    out.insert(out.end(), static_cast<std::size_t>(RoundUpToKb(f.data.size()) - f.data.size()), uint8_t{0xFF});
   }
   return out;
 }

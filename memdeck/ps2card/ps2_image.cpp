@@ -80,9 +80,7 @@ Outcome<bool> WritePs2ImageFile(const std::filesystem::path& path, std::span<con
 
 bool MemoryPs2Card::Changing() {
   if (failAfter_ < 0) return true;
-  if (failAfter_ == 0) return false;
-  --failAfter_;
-  return true;
+  return failAfter_-- != 0;
 }
 
 int32_t MemoryPs2Card::Ps2Read(int32_t page, uint8_t* buffer, int32_t length) {
@@ -106,7 +104,8 @@ int32_t MemoryPs2Card::Ps2Erase(int32_t page) {
   ++counts_.erases;
   if (page < 0 || static_cast<uint32_t>(page) >= PageCount() || page % static_cast<int32_t>(kPs2PagesPerBlock) != 0) return -1;
   if (!Changing()) return 0;
-  std::memset(pages_.data() + std::size_t(page) * kPs2PageSize, 0xFF, kPs2BlockSize);
+  const std::size_t first = std::size_t(page) / eraseUnit_ * eraseUnit_;
+  std::memset(pages_.data() + first * kPs2PageSize, 0xFF, std::size_t{eraseUnit_} * kPs2PageSize);
   return 1;
 }
 

@@ -48,9 +48,11 @@ class MemoryPs2Card final : public CardPort {
   };
   const Counts& Stats() const { return counts_; }
   void ResetStats() { counts_ = {}; }
-  // The n-th write or erase from now (0: the next one) fails; -1: none fails.
+  // The n-th write or erase from now (0: the next one) fails, once; -1: none fails.
   void FailChangeAfter(int64_t n) { failAfter_ = n; }
   void FailReads(bool fail) { failReads_ = fail; }
+  // Pages one erase clears (16; 32 as on larger cards, aligned to 32).
+  void SetEraseUnit(uint32_t pages) { eraseUnit_ = pages; }
 
  private:
   bool Changing();
@@ -58,6 +60,7 @@ class MemoryPs2Card final : public CardPort {
   Counts counts_;
   int64_t failAfter_ = -1;
   bool failReads_ = false;
+  uint32_t eraseUnit_ = kPs2PagesPerBlock;
 };
 
 }  // namespace memdeck

@@ -120,15 +120,19 @@ bool TPS2Lib::EraseBlock(uint32_t page) {
   return true;
 }
 
-bool TPS2Lib::RewriteBlock(uint32_t blockPage, const std::function<void(std::span<uint8_t>)>& change,
-                           uint16_t keepMask) {
-  std::vector<uint8_t> block(kPs2BlockSize, 0xFF);
-  for (uint32_t i = 0; i < kPs2PagesPerBlock; ++i)
-    if ((keepMask >> i) & 1)
-      if (!ReadPages(blockPage + i, std::span(block).subspan(i * kPs2PageSize, kPs2PageSize))) return false;
+bool TPS2Lib::RewriteBlock(uint32_t blockPage, const std::function<void(std::span<uint8_t>)>& change) {
+  std::vector<uint8_t> original(kPs2BlockSize);
+  if (!ReadPages(blockPage, original)) return false;
+  std::vector<uint8_t> block = original;
   change(block);
-  if (!EraseBlock(blockPage)) return false;
-  return WritePages(blockPage, blockPage + kPs2PagesPerBlock - 1, block.data());
+  if (block == original) return true;
+  if (EraseBlock(blockPage) && WritePages(blockPage, blockPage + kPs2PagesPerBlock - 1, block.data())) return true;
+  // Put the block back as it was, so the failed change costs nothing else.
+  const std::string failure = lastError_;
+  if (EraseBlock(blockPage) && WritePages(blockPage, blockPage + kPs2PagesPerBlock - 1, original.data()))
+    return Note(failure + "; the block was restored");
+  return Note(failure + "; pages " + std::to_string(blockPage) + " to " + std::to_string(blockPage + 15) +
+              " could not be restored");
 }
 
 bool TPS2Lib::EnsureWritable() {
@@ -154,13 +158,9 @@ bool TPS2Lib::WriteBackFat() {
   const uint32_t fatLast = 18 + layout_.fatBytes / kPs2PageSize - 1;
   for (uint32_t block = 16; block <= fatLast; block += kPs2PagesPerBlock) {
     bool changed = false;
-    uint16_t keep = 0;
     for (uint32_t i = 0; i < kPs2PagesPerBlock; ++i) {
       const uint32_t p = block + i;
-      if (p < fatFirst || p > fatLast) {
-        keep = static_cast<uint16_t>(keep | (1u << i));
-        continue;
-      }
+      if (p < fatFirst || p > fatLast) continue;
       const std::size_t off = static_cast<std::size_t>(p - fatFirst) * kPs2PageSize;
       changed = changed || std::memcmp(now.data() + off, fatOnCard_.data() + off, kPs2PageSize) != 0;
     }
@@ -174,8 +174,7 @@ bool TPS2Lib::WriteBackFat() {
             std::memcpy(b.data() + i * kPs2PageSize, now.data() + static_cast<std::size_t>(p - fatFirst) * kPs2PageSize,
                         kPs2PageSize);
           }
-        },
-        keep);
+        });
     if (!ok) return false;
     for (uint32_t p = std::max(block, fatFirst); p <= std::min(block + kPs2PagesPerBlock - 1, fatLast); ++p) {
       const std::size_t off = static_cast<std::size_t>(p - fatFirst) * kPs2PageSize;
@@ -268,15 +267,10 @@ bool TPS2Lib::EditPages(const std::map<uint32_t, PageEdit>& edits) {
   while (it != edits.end()) {
     const uint32_t block = Ps2Layout::BlockOf(it->first);
     auto end = it;
-    uint16_t keep = 0xFFFF;
-    for (; end != edits.end() && Ps2Layout::BlockOf(end->first) == block; ++end)
-      if (end->second.whole) keep = static_cast<uint16_t>(keep & ~(1u << (end->first - block)));
-    const bool ok = RewriteBlock(
-        block,
-        [&](std::span<uint8_t> b) {
-          for (auto e = it; e != end; ++e) e->second.apply(b.data() + (e->first - block) * kPs2PageSize);
-        },
-        keep);
+    while (end != edits.end() && Ps2Layout::BlockOf(end->first) == block) ++end;
+    const bool ok = RewriteBlock(block, [&](std::span<uint8_t> b) {
+      for (auto e = it; e != end; ++e) e->second.apply(b.data() + (e->first - block) * kPs2PageSize);
+    });
     if (!ok) return false;
     it = end;
   }

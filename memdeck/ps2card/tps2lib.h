@@ -62,13 +62,13 @@ class TPS2Lib {
   bool ReadBytes(std::span<uint8_t> destination, uint64_t cardOffset);
   bool WritePages(uint32_t firstPage, uint32_t lastPage, const uint8_t* source);
   bool EraseBlock(uint32_t page);
-  // Reads the pages of the block at blockPage that the change keeps (bit i of keepMask: page
-  // i is kept), lets change fill or edit the 8 KB block, erases the block and writes it back.
-  bool RewriteBlock(uint32_t blockPage, const std::function<void(std::span<uint8_t>)>& change,
-                    uint16_t keepMask = 0xFFFF);
+  // Reads the 16 pages of the block at blockPage, lets change edit them, erases the block
+  // and writes it back (nothing when the change changes nothing). When the erase or a write
+  // fails, the block is written back as it was before the failure is reported.
+  bool RewriteBlock(uint32_t blockPage, const std::function<void(std::span<uint8_t>)>& change);
 
   // Changes to single pages, applied one erase block at a time in page order. A whole edit
-  // replaces the page (it is not read first); any other edit changes the page as read.
+  // replaces the page; any other edit changes the page as read.
   struct PageEdit {
     bool whole = false;
     std::function<void(uint8_t* page)> apply;

@@ -57,23 +57,29 @@ Outcome<std::vector<Ps2SaveNode>> TPS2Lib::ScanSaves() {
 
 bool TPS2Lib::ReadTitles(std::vector<Ps2SaveNode>& saves) {
   std::array<uint8_t, kPs2PageSize> page{};
+  auto text = [&](std::size_t offset) {
+    const std::string_view raw(reinterpret_cast<const char*>(page.data() + offset), 64);
+    return std::string(TrimCardText(raw.substr(0, std::min<std::size_t>(raw.find('\0'), 64))));
+  };
   for (auto& save : saves) {
+    // icon.sys ("PS2D") gives the title; a PS1 save header ("SC" and an icon flag 0x11 to
+    // 0x13) only when the save has no icon.sys. A data file that merely starts with "SC"
+    // (a product code) is not a title.
+    std::optional<std::string> ps1Title;
+    bool found = false;
     for (const auto& child : save.children) {
       if (child.Name.empty() || child.Name.front() == '.' || child.Size == 0) continue;
       if (!fat_.InRange(child.Cluster)) continue;
       if (!ReadPages(layout_.ClusterPage(child.Cluster), page)) return Report();
-      auto text = [&](std::size_t offset) {
-        const std::string_view raw(reinterpret_cast<const char*>(page.data() + offset), 64);
-        return std::string(TrimCardText(raw.substr(0, raw.find('\0') == std::string_view::npos ? 64 : raw.find('\0'))));
-      };
       if (std::memcmp(page.data(), "PS2D", 4) == 0) {
         save.dir.Title = text(0xC0);
+        found = true;
         if (page[0xC0] != 0) break;
-      } else if (page[0] == 'S' && page[1] == 'C') {
-        save.dir.Title = text(4);
-        break;
+      } else if (!ps1Title && page[0] == 'S' && page[1] == 'C' && page[2] >= 0x11 && page[2] <= 0x13) {
+        ps1Title = text(4);
       }
     }
+    if (!found && ps1Title) save.dir.Title = *ps1Title;
     save.titleUtf8 = ShiftJisToUtf8(save.dir.Title);
   }
   return true;
