@@ -69,10 +69,8 @@ bool CliHost::AskYesNo(std::string_view question) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES";
 }
 
-void CliHost::ShowMessage(std::string_view text) {
-  lastError_ = std::string(text);
-  std::cerr << text << '\n';
-}
+// The command that ran reports the outcome in its one line; the message is kept for it.
+void CliHost::ShowMessage(std::string_view text) { lastError_ = std::string(text); }
 
 void CliHost::ShowError(std::string_view text) { lastError_ = std::string(text); }
 

@@ -29,6 +29,7 @@ class CliHost final : public CardHost {
 
   // The last text given to ShowError / ShowMessage, for the one-line failure report.
   const std::string& LastError() const { return lastError_; }
+  bool AssumeYes() const { return assumeYes_; }
   // Set when a question was refused because nobody could answer it.
   bool QuestionRefused() const { return questionRefused_; }
 
