@@ -1,6 +1,8 @@
 // The PS1 card commands of memdeck-cli, over TPS1Lib and the open adapter.
 #include "memdeck/cli/ps1_commands.h"
 
+#include "memdeck/cli/ps2_commands.h"  // Failure: the one-line report shared by both card kinds
+
 #include <cardlink.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,16 +57,11 @@ class Ps1Commands {
   }
 
  private:
-  int Fail(const std::string& line) {
-    std::cerr << "memdeck-cli: " << command_ << ": " << line << '\n';
-    return 1;
-  }
+  int Fail(const std::string& line) { return Failure(command_, line); }
 
-  // The card library has put its reason into the host: report it once.
+  // The card library has put its reason into the host.
   int FailFromHost(const std::string& fallback) {
     const std::string& why = host_.LastError();
-    // ShowMessage texts (the no-space warning) are on stderr already.
-    if (!why.empty() && why == host_.Text(UiText::NoSpaceWarning)) return 1;
     return Fail(why.empty() ? fallback : why);
   }
 
@@ -81,17 +78,14 @@ class Ps1Commands {
     return ok;
   }
 
-  // An existing output file is replaced only after the overwrite question.
+  // An existing output file is replaced only after the question.
   bool MayWrite(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
-    return host_.AskYesNo(host_.Text(UiText::OverwritePrefix) + path + host_.Text(UiText::OverwriteSuffix));
+    if (!std::filesystem::exists(path, ec) && !std::filesystem::is_symlink(path, ec)) return true;
+    return host_.AskYesNo("Replace the existing file " + path + "?");
   }
 
-  int Refused(const std::string& what) {
-    if (host_.QuestionRefused()) return Fail(host_.LastError());
-    return Fail(what + ": not overwritten");
-  }
+  int Refused(const std::string& path) { return Fail(path + " exists; not replaced"); }
 
   int Info() {
     if (!Load()) return FailFromHost("cannot read the card directory");
@@ -160,11 +154,8 @@ class Ps1Commands {
     }
     const Ps1CheckResult result = Ps1Check(card);
     for (const auto& problem : result.problems) std::cout << problem << '\n';
-    if (!result.Clean()) {
-      return Fail(std::to_string(result.problems.size()) + " problem" + (result.problems.size() == 1 ? "" : "s") +
-                  " found");
-    }
-    std::cout << "ok: " << result.saves << " saves, " << result.freeBlocks << " free blocks\n";
+    if (!result.Clean()) return Fail(std::to_string(result.problems.size()) + " card directory problem(s) found");
+    std::cout << "no problems found; free_kb: " << 8 * result.freeBlocks << '\n';
     return 0;
   }
 
@@ -202,6 +193,9 @@ class Ps1Commands {
     if (ec) return Fail("cannot open " + in + ": " + ec.message());
     if (size != kPs1CardBytes) {
       return Fail(in + " is " + std::to_string(size) + " bytes; a PS1 card image is " + std::to_string(kPs1CardBytes));
+    }
+    if (!host_.AskYesNo("Replace everything on the card with " + in + "?")) {
+      return Fail(host_.QuestionRefused() ? host_.LastError() : "not restored");
     }
     std::vector<uint8_t> card(kPs1CardBytes);
     {
@@ -251,14 +245,11 @@ int RunPs1Command(CliHost& host, const std::string& command, const std::vector<s
 }
 
 int FormatPs1Image(const std::string& path) {
-  auto fail = [&](const std::string& line) {
-    std::cerr << "memdeck-cli: format-image: " << line << '\n';
-    return 1;
-  };
+  auto fail = [](const std::string& line) { return Failure("format-image", line); };
   // O_EXCL: an existing file is never replaced, not even one that appears meanwhile.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EEXIST) return fail(path + " exists; not overwritten");
+    if (errno == EEXIST) return fail(path + " exists; not replaced");
     return fail("cannot create " + path + ": " + std::strerror(errno));
   }
   const std::vector<uint8_t> image = FormatPs1CardImage();
