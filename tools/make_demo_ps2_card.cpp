@@ -1,0 +1,113 @@
+// make-demo-ps2-card OUT.ps2: an 8 MB PS2 card image with a few saves made by code (icon.sys
+// titles, one in Japanese, generated 3D icons and data files), written through the PS2 card
+// library onto a freshly formatted card. OUT ending in ".ps2" gets ECC; any other name is
+// written with 512-byte pages.
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "glyphbox/demo/demo_icon.h"
+#include "memdeck/core/card_host.h"
+#include "memdeck/formats/psu.h"
+#include "memdeck/ps2card/ps2_check.h"
+#include "memdeck/ps2card/ps2_image.h"
+#include "memdeck/ps2card/tps2lib.h"
+
+namespace {
+
+using namespace memdeck;
+
+// Runs the card library without anybody watching: questions are answered yes, texts English.
+class ToolHost final : public CardHost {
+ public:
+  void SetProgressRange(int, int) override {}
+  void SetProgressPosition(int) override {}
+  void StepProgress() override {}
+  void ShowNotice(std::string_view, std::string_view) override {}
+  void CloseNotices() override {}
+  bool AskYesNo(std::string_view) override { return true; }
+  void ShowMessage(std::string_view text) override { error = std::string(text); }
+  void ShowError(std::string_view text) override { error = std::string(text); }
+  std::string Text(UiText slot) const override { return std::string(UiTextFor(Language::English, slot)); }
+  std::string error;
+};
+
+struct DemoSave {
+  const char* name;
+  std::string title;      // Shift-JIS bytes
+  std::size_t line2;      // byte offset of the title's second line
+  int iconVariant;
+  uint32_t dataSize;
+};
+
+PsuFile File(const std::string& name, std::vector<uint8_t> data) {
+  PsuFile f;
+  f.entry = Ps2DirEntry::Make(kPs2ModeFile, static_cast<uint32_t>(data.size()), name);
+  f.data = std::move(data);
+  return f;
+}
+
+PsuArchive Build(const DemoSave& s) {
+  PsuArchive a;
+  a.header = Ps2DirEntry::Make(kPs2ModeDirectory, 5, s.name);
+  a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
+  a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
+  a.files.push_back(File("icon.sys", MakeIconSys(s.title, s.line2, "icon.ico")));
+  a.files.push_back(File("icon.ico", MakeDemoIconModel(s.iconVariant)));
+  std::vector<uint8_t> data(s.dataSize);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 31 + s.dataSize) >> 3);
+  a.files.push_back(File(s.name, std::move(data)));
+  return a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string(argv[1]) == "--help") {
+    std::cerr << "usage: make-demo-ps2-card OUT.ps2\n";
+    return argc == 2 ? 0 : 1;
+  }
+  const std::filesystem::path out = argv[1];
+  std::error_code ec;
+  if (std::filesystem::exists(out, ec)) {
+    std::cerr << "make-demo-ps2-card: " << out.string() << " exists; not replaced\n";
+    return 1;
+  }
+  const std::vector<DemoSave> saves = {
+      {"BASLUS-21001MEMDECK", "Memdeck Demo", 0, 0, 12000},
+      // "メモリーカード" / "デモ" on two lines.
+      {"BISLPS-25002DEMO",
+       "\x83\x81\x83\x82\x83\x8A\x81\x5B\x83\x4A\x81\x5B\x83\x68\x83\x66\x83\x82", 14, 1, 40000},
+      {"BESLES-53003RACE", "Grand Demo Racer", 6, 2, 150000},
+  };
+  try {
+    MemoryPs2Card card(MakeFormattedPs2Card());
+    ToolHost host;
+    for (const auto& s : saves) {
+      TPS2Lib lib(card, host);
+      if (!lib.DetectCardSize() || !lib.LoadFat() || lib.ImportSave(Build(s), false, true) != ImportResult::Written) {
+        std::cerr << "make-demo-ps2-card: " << s.name << ": " << lib.LastError() << '\n';
+        return 1;
+      }
+    }
+    ToolHost checkHost;
+    auto report = CheckPs2Card(card, checkHost);
+    if (!report || !report->ok()) {
+      std::cerr << "make-demo-ps2-card: the card did not check clean\n";
+      return 1;
+    }
+    std::string ext = out.extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto written = WritePs2ImageFile(out, card.Pages(), ext == ".ps2");
+    if (!written) {
+      std::cerr << "make-demo-ps2-card: " << written.error() << '\n';
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "make-demo-ps2-card: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
