@@ -27,7 +27,7 @@ inline constexpr int kSizeUnset = -1;
 inline constexpr std::size_t kValueSearchLimit = 10000;
 
 struct ScanOptions {
-    std::size_t blockSize = std::size_t{1} << 20;
+    std::size_t blockSize = std::size_t{1} << 18;
     // Offsets are 32-bit signed: a scan refuses to go past this many bytes rather than wrap.
     std::int64_t maxScanBytes = INT32_MAX;
 };

@@ -20,14 +20,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "diffscan_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for all tests, ended before the program's exit (ending it from a static
+// destructor, after Qt's own statics are gone, crashes).
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[24] = "diffscan_dialog_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const kApplication =
+    testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 class SearchDialogTest : public testing::Test {
 protected:
@@ -36,7 +44,6 @@ protected:
     // A fresh dialog, as a new call of the library would show it.
     void reset()
     {
-        App();
         dialog_ = std::make_unique<diffscan::SearchDialog>(diffscan::SearchDialog::Hooks{
             [this](QWidget*) {
                 if (picks_.empty())
