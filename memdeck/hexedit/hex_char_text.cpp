@@ -59,16 +59,19 @@ std::vector<CharPiece> CharPieces(std::span<const std::uint8_t> run, TDrawCharSt
     }
     return pieces;
   }
-  for (std::size_t i = 0; i < run.size(); i += 2) {
+  // Pairs are found by scanning, so a character that starts on an odd cell of the run is
+  // still shown whole.
+  for (std::size_t i = 0; i < run.size();) {
     if (i + 1 < run.size() && IsSjisLead(run[i]) && IsSjisTrail(run[i + 1])) {
       std::string text = DecodeSjis(run.subspan(i, 2));
       if (!text.empty() && text.find(kReplacement) == std::string::npos) {
         pieces.push_back({std::move(text), 2});
+        i += 2;
         continue;
       }
     }
     pieces.push_back(SingleSjis(run[i]));
-    if (i + 1 < run.size()) pieces.push_back(SingleSjis(run[i + 1]));
+    ++i;
   }
   return pieces;
 }

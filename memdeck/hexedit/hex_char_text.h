@@ -23,10 +23,9 @@ struct CharPiece {
   int cells = 1;
 };
 
-// Cuts a run of bytes into pieces. In dcDblByteChar the run is cut into pairs from its start
-// (a last odd byte stands alone); a pair that is a valid Shift-JIS character becomes one
-// two-cell piece, any other byte shows alone: ASCII as itself, half-width katakana decoded,
-// everything else as ".".
+// Cuts a run of bytes into pieces. In dcDblByteChar a lead and trail byte that decode as one
+// Shift-JIS character become one two-cell piece; any other byte shows alone: ASCII as itself,
+// half-width katakana decoded, everything else (a lead cut off at the run's end too) as ".".
 std::vector<CharPiece> CharPieces(std::span<const std::uint8_t> run, TDrawCharStyle style);
 
 }  // namespace memdeck

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
@@ -24,6 +25,9 @@ namespace {
 
 constexpr int kHexCell0 = kAddressCells;             // first cell of the hex column
 constexpr int kCharCell0 = kAddressCells + kHexCells;  // first cell of the character column
+// Keys of the prepared-text cache: hex pairs, the "-" separator, then one byte per style.
+constexpr std::uint32_t kHexKey = 0x100;
+constexpr std::uint32_t kDashKey = 0x200;
 
 const std::array<QString, 256>& HexPairs() {
   static const std::array<QString, 256> pairs = [] {
@@ -104,9 +108,12 @@ void THexEdit::Guarded(F&& f) {
 void THexEdit::ShowMessage(const QString& message) {
   if (messageFunction_) {
     messageFunction_(message);
-  } else {
-    QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), message);
+    return;
   }
+  // Shown after the handler returned: a modal box must not run inside a paint or a drag.
+  QTimer::singleShot(0, this, [this, message] {
+    QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), message);
+  });
 }
 
 // --- data ------------------------------------------------------------------------------
@@ -334,6 +341,24 @@ void THexEdit::TextCell(QPainter& p, int cell, int line, int cells, const QStrin
   }
 }
 
+const QStaticText& THexEdit::CachedText(std::uint32_t key, const QString& text) const {
+  auto it = textCache_.find(key);
+  if (it == textCache_.end()) {
+    if (textCache_.size() > 4096) textCache_.clear();  // bounded: pairs seen over a long session
+    QStaticText st(text);
+    st.setTextFormat(Qt::PlainText);
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font());
+    it = textCache_.insert(key, st);
+  }
+  return *it;
+}
+
+void THexEdit::StaticCell(QPainter& p, int cell, int line, const QStaticText& text, const QColor& fore) const {
+  p.setPen(fore);
+  p.drawStaticText(QPoint(kHexMargin + (cell - hScroll_) * metrics_.charWidth, line * metrics_.charHeight), text);
+}
+
 void THexEdit::paintEvent(QPaintEvent* event) {
   Guarded([&] {
     QPainter p(viewport());
@@ -379,8 +404,12 @@ void THexEdit::PaintLine(QPainter& p, std::int64_t lineIndex) const {
     FillCell(p, cell, line, 2, inSel ? colors_.SelectionBackColor : colors_.HexBackColor);
     FillCell(p, cell + 2, line, 1, sepInSel ? colors_.SelectionBackColor : colors_.HexBackColor);
     if (!exists) continue;
-    TextCell(p, cell, line, 2, pairs[bytes[i]], inSel ? colors_.SelectionForeColor : colors_.HexForeColor);
-    if (i == 7) TextCell(p, cell + 2, line, 1, QStringLiteral("-"), sepInSel ? colors_.SelectionForeColor : colors_.HexForeColor);
+    StaticCell(p, cell, line, CachedText(kHexKey | bytes[i], pairs[bytes[i]]),
+               inSel ? colors_.SelectionForeColor : colors_.HexForeColor);
+    if (i == 7) {
+      StaticCell(p, cell + 2, line, CachedText(kDashKey, QStringLiteral("-")),
+                 sepInSel ? colors_.SelectionForeColor : colors_.HexForeColor);
+    }
   }
 
   // Character column: runs before, inside and after the selection, each cut separately.
@@ -395,8 +424,13 @@ void THexEdit::PaintLine(QPainter& p, std::int64_t lineIndex) const {
     if (to <= from) return;
     FillCell(p, kCharCell0 + from, line, to - from, back);
     int cell = from;
+    const std::uint32_t style = static_cast<std::uint32_t>(drawCharStyle_) + 1;
     for (const CharPiece& piece : CharPieces(std::span(bytes + from, static_cast<std::size_t>(to - from)), drawCharStyle_)) {
-      TextCell(p, kCharCell0 + cell, line, piece.cells, QString::fromUtf8(piece.utf8), fore);
+      if (piece.cells == 1) {
+        StaticCell(p, kCharCell0 + cell, line, CachedText(style << 24 | bytes[cell], QString::fromUtf8(piece.utf8)), fore);
+      } else {
+        TextCell(p, kCharCell0 + cell, line, piece.cells, QString::fromUtf8(piece.utf8), fore);
+      }
       cell += piece.cells;
     }
   };
@@ -776,6 +810,7 @@ void THexEdit::changeEvent(QEvent* event) {
       return;
     }
     goodFont_ = font();
+    textCache_.clear();
     MeasureFont();
   });
 }

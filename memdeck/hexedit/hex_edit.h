@@ -32,6 +32,8 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QPoint>
 #include <QTimer>
 #include <cstdint>
@@ -186,6 +188,8 @@ class THexEdit : public QAbstractScrollArea {
   void PaintCaret(QPainter& p) const;
   void FillCell(QPainter& p, int cell, int line, int cells, const QColor& back) const;
   void TextCell(QPainter& p, int cell, int line, int cells, const QString& text, const QColor& fore) const;
+  void StaticCell(QPainter& p, int cell, int line, const QStaticText& text, const QColor& fore) const;
+  const QStaticText& CachedText(std::uint32_t key, const QString& text) const;
 
   HexEditModel model_;
   THexEditColors colors_;
@@ -208,6 +212,7 @@ class THexEdit : public QAbstractScrollArea {
   QTimer autoScroll_;
   int wheelRemainder_ = 0;
   MessageFunction messageFunction_;
+  mutable QHash<std::uint32_t, QStaticText> textCache_;  // prepared glyph texts of the font
 };
 
 }  // namespace memdeck

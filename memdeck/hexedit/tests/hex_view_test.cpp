@@ -98,7 +98,8 @@ TEST(HexCharText, StylesTable) {
       {"dots for special bytes", {0x00, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0xFF}, TDrawCharStyle::dcDotForSpec, ".,., ,A,~,.,.,"},
       {"general draws Latin-1", {0x41, 0xE9, 0x01}, TDrawCharStyle::dcGeneral, "A,\xC3\xA9, ,"},
       {"double byte: one glyph over two cells", {0x82, 0xA0, 0x41}, TDrawCharStyle::dcDblByteChar, "\xE3\x81\x82|2,A,"},
-      {"double byte: pairs cut from the run start", {0x41, 0x82, 0xA0}, TDrawCharStyle::dcDblByteChar, "A,.,.,"},
+      {"double byte: a character on an odd cell", {0x41, 0x82, 0xA0}, TDrawCharStyle::dcDblByteChar, "A,\xE3\x81\x82|2,"},
+      {"double byte: lead without a trail", {0x82, 0x20, 0x41}, TDrawCharStyle::dcDblByteChar, "., ,A,"},
       {"double byte: half-width katakana", {0xB1, 0x00}, TDrawCharStyle::dcDblByteChar, "\xEF\xBD\xB1,.,"},
       {"double byte: lead at the end", {0x41, 0x42, 0x82}, TDrawCharStyle::dcDblByteChar, "A,B,.,"},
   };
