@@ -49,14 +49,16 @@ SearchDialog::SearchDialog(Hooks hooks, QWidget* parent) : QDialog(parent), hook
 
 void SearchDialog::buildControls()
 {
-    // Places are in dialog units (a quarter of the average character width, an eighth of the
-    // line height), so the layout follows the font.
-    const int unitX = std::max(1, fontMetrics().averageCharWidth());
-    const int unitY = std::max(1, fontMetrics().height());
+    // Places are in dialog units (a quarter of the average letter width, an eighth of the line
+    // height), so the layout follows the font. Qt's controls pad their texts more than the
+    // classic dialog controls these places were made for, hence some more width.
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const double unitX = std::max(1.0, fontMetrics().horizontalAdvance(letters) / 52.0 * 1.15) / 4.0;
+    const double unitY = std::max(1, fontMetrics().height()) / 8.0;
     const auto place = [unitX, unitY](QWidget* widget, int x, int y, int w, int h) {
-        widget->setGeometry(x * unitX / 4, y * unitY / 8, w * unitX / 4, h * unitY / 8);
+        widget->setGeometry(qRound(x * unitX), qRound(y * unitY), qRound(w * unitX), qRound(h * unitY));
     };
-    setFixedSize(444 * unitX / 4, 298 * unitY / 8);
+    setFixedSize(qRound(444 * unitX), qRound(298 * unitY));
 
     const auto group = [&](const char* name, const char* title, int x, int y, int w, int h) {
         auto* box = new QGroupBox(QString::fromLatin1(title), this);
