@@ -1,5 +1,7 @@
 #include "memdeck/formats/psu.h"
 
+#include "memdeck/core/safe_name.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +79,12 @@ std::vector<uint8_t> SerializePsu(const PsuArchive& archive) {
     out.insert(out.end(), static_cast<std::size_t>(RoundUpToKb(f.data.size()) - f.data.size()), uint8_t{0xFF});
   }
   return out;
+}
+
+std::optional<std::string> PsuFileNameFor(std::string_view saveName) {
+  auto safe = SafeFileComponent(saveName);
+  if (!safe || safe->size() > 251) return std::nullopt;
+  return *safe + ".psu";
 }
 
 Outcome<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path) {

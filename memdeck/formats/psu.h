@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +47,10 @@ std::vector<uint8_t> SerializePsu(const PsuArchive& archive);
 
 // 1536 + per file (512 + length rounded up to 1024).
 uint64_t PsuSize(const PsuArchive& archive);
+
+// The file name a backup of the save gets on a PC: the trimmed save name made safe as one
+// path component, plus ".psu"; nothing when the name cannot be made safe.
+std::optional<std::string> PsuFileNameFor(std::string_view saveName);
 
 // Reads a whole file (at most kMaxArchiveBytes).
 Outcome<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path);

@@ -218,8 +218,11 @@ Outcome<std::vector<uint8_t>> TPS2Lib::ReadDirectory(uint32_t cluster) {
 Outcome<std::vector<uint8_t>> TPS2Lib::ReadFileData(uint32_t cluster, uint32_t length) {
   using R = Outcome<std::vector<uint8_t>>;
   const uint32_t need = static_cast<uint32_t>((uint64_t{length} + kPs2ClusterSize - 1) / kPs2ClusterSize);
-  std::vector<uint8_t> out(length);
-  if (need == 0) return out;
+  if (need == 0) return std::vector<uint8_t>();
+  if (need > fat_.AllocEnd()) {
+    NoteCard("file at cluster " + std::to_string(cluster) + " is longer than the card");
+    return R::Fail(lastError_);
+  }
   auto chain = fat_.Chain(cluster, fat_.AllocEnd());
   if (!chain) {
     NoteCard("file " + chain.error());
@@ -229,6 +232,7 @@ Outcome<std::vector<uint8_t>> TPS2Lib::ReadFileData(uint32_t cluster, uint32_t l
     NoteCard("file at cluster " + std::to_string(cluster) + " is shorter than its length");
     return R::Fail(lastError_);
   }
+  std::vector<uint8_t> out(length);
   for (uint32_t i = 0; i < need; ++i) {
     const std::size_t off = std::size_t{i} * kPs2ClusterSize;
     if (!ReadPages(layout_.ClusterPage(chain.value()[i]), std::span(out).subspan(off, std::min<std::size_t>(kPs2ClusterSize, length - off))))

@@ -134,18 +134,19 @@ ImportResult TPS2Lib::ImportSave(const PsuArchive& a, bool checkName, bool silen
 
   // Space: clusters needed against free clusters (and the replaced save's, as a last resort).
   const std::size_t entries = a.files.size() + 2;
-  uint32_t total = static_cast<uint32_t>(std::max<std::size_t>(2, (entries + 1) / 2));
-  for (const auto& f : a.files) total += ClustersFor(f.data.size());
+  uint64_t needed = std::max<std::size_t>(2, (entries + 1) / 2);
+  for (const auto& f : a.files) needed += ClustersFor(f.data.size());
   const uint32_t freeClusters = fat_.CountFree();
-  if (uint64_t{total} + (needRootCluster ? 1 : 0) > uint64_t{freeClusters} + oldClusterCount) {
+  if (needed + (needRootCluster ? 1 : 0) > uint64_t{freeClusters} + oldClusterCount) {
     const std::string text = host_.Text(UiText::NoSpaceWarning);
     host_.ShowMessage(text);
-    lastError_ = text + " (" + std::to_string(total + (needRootCluster ? 1 : 0)) + " KB needed, " +
+    lastError_ = text + " (" + std::to_string(needed + (needRootCluster ? 1 : 0)) + " KB needed, " +
                  std::to_string(freeClusters) + " KB free)";
     host_.CloseNotices();
     return ImportResult::Failed;
   }
 
+  const auto total = static_cast<uint32_t>(needed);
   host_.SetProgressPosition(1);
   host_.SetProgressRange(1, static_cast<int>(root->count) + 4);
   const FatTable before = fat_;

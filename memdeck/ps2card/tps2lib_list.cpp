@@ -47,6 +47,11 @@ Outcome<std::vector<Ps2SaveNode>> TPS2Lib::ScanSaves() {
         const std::string_view raw = c.RawName();
         node.children.push_back(TPS2Dir{std::string(raw.substr(0, std::min<std::size_t>(5, raw.find('\0')))), {}, c.Cluster(), 1024});
       } else {
+        if (c.Length() >= 0x7FFFFFFFu) {
+          NoteCard("file " + c.Name() + " of save " + e.Name() + " has length " + std::to_string(c.Length()));
+          Report();
+          return R::Fail(lastError_);
+        }
         node.children.push_back(TPS2Dir{c.Name(), {}, c.Cluster(), c.Length()});
       }
     }

@@ -81,6 +81,11 @@ TEST(Psu, RefusesBadArchives) {
   }
 }
 
+TEST(Psu, BackupFileNamesAreSafe) {
+  EXPECT_EQ(PsuFileNameFor(" BESCES-50501REZ "), "BESCES-50501REZ.psu");
+  for (const char* bad : {"", "..", "a/b", "a\\b", "   "}) EXPECT_FALSE(PsuFileNameFor(bad).has_value()) << bad;
+}
+
 TEST(Psu, HeaderWord842FIsAccepted) {
   auto bytes = SerializePsu(Save("SAVE", {{"A", 5}}));
   WriteLe16(bytes, 0, 0x842F);

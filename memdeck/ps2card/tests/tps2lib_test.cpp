@@ -361,6 +361,50 @@ TEST(Ps2Card, RandomUploadsAndDeletesKeepTheCardSound) {
   }
 }
 
+TEST(Ps2Check, FindsEveryKindOfDamage) {
+  struct Case {
+    const char* what;
+    uint32_t page;  // 0xFFFF: an allocation table entry (offset: cluster)
+    std::size_t offset;
+    uint32_t value;
+    const char* expect;  // part of the reported problem
+  };
+  // Saves A (directory 2-3, file a: 4-6) and B (directory 7-8, file b: 9).
+  const Case cases[] = {
+      {"cross-linked file", 98, 0x10, 4, "also in another chain"},
+      {"length beyond the chain", 88, 0x04, 5000, "needs 5 clusters"},
+      {"lost cluster", 0xFFFF, 100, 0xFFFFFFFF, "lost clusters"},
+      {"link out of the area", 0xFFFF, 200, 0x80FFFF00, "outside the allocatable area"},
+      {"root count", 82, 0x04, 99, "entries do not fit"},
+      {"save count", 84, 0x04, 40, "entries do not fit"},
+      {"superblock offset", 0, 0x34, 40, "allocation offset"},
+      {"indirect table", 16, 0x08, 77, "indirect table"},
+  };
+  for (const auto& c : cases) {
+    Card card(MakeFormattedPs2Card());
+    ASSERT_EQ(card.Import(MakeSave("A", {{"a", 3000}})), ImportResult::Written);
+    ASSERT_EQ(card.Import(MakeSave("B", {{"b", 100}})), ImportResult::Written);
+    ASSERT_EQ(card.Problems(), std::vector<std::string>{});
+    auto& pages = card.port.MutablePages();
+    if (c.page == 0xFFFF) {
+      WriteLe32(std::span(pages).subspan((18 + c.offset / 128) * 512), 4 * (c.offset % 128), c.value);
+    } else {
+      WriteLe32(std::span(pages).subspan(c.page * 512), c.offset, c.value);
+    }
+    const auto problems = card.Problems();
+    ASSERT_FALSE(problems.empty()) << c.what;
+    EXPECT_NE(problems.front().find(c.expect), std::string::npos) << c.what << ": " << problems.front();
+  }
+}
+
+TEST(Ps2Card, ExportMatchesNamesWithoutTheirBlanks) {
+  Card card(MakeFormattedPs2Card());
+  ASSERT_EQ(card.Import(MakeSave("PADDED  ", {{"a", 10}})), ImportResult::Written);
+  auto got = card.Load().ExportSaveArchive("PADDED");
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->Name(), "PADDED  ");
+}
+
 class SampleCard : public ::testing::Test {
  protected:
   void SetUp() override {
