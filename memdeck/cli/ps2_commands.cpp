@@ -56,9 +56,6 @@ int List(TPS2Lib& lib, const std::string& command) {
 }
 
 int Backup(TPS2Lib& lib, CliHost& host, const std::string& command, const std::string& name, const fs::path& out) {
-  auto saves = lib.ScanSaves();
-  if (!saves) return Failure(command, saves.error());
-  if (!TPS2Lib::SaveExists(saves.value(), name)) return Failure(command, "no save named \"" + name + "\" on the card");
   host.SetProgressRange(0, 64);
   auto archive = lib.ExportSaveArchive(name);
   host.SetProgressRange(0, 0);

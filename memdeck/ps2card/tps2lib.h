@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -111,11 +112,15 @@ class TPS2Lib {
 
   // The save as a PSU archive (matched by its trimmed root entry name).
   Outcome<PsuArchive> ExportSaveArchive(std::string_view saveName);
+  // The PSU bytes. The name finds the save (the cluster a listing gave may be stale).
   Outcome<std::vector<uint8_t>> ExportSave(uint32_t saveCluster, std::string_view saveName);
 
   // Writes the archive's save. A listed save of the same name is replaced (asked first when
   // checkName is set and silent is not); a deleted root entry is reused before the root grows.
   ImportResult ImportSave(const PsuArchive& archive, bool checkName, bool silent);
+  // The same from a PSU, XPS or SPS file (by extension), read and checked whole before the
+  // card is touched. A file that cannot be read or is malformed fails with the reason.
+  ImportResult ImportSaveFile(const std::filesystem::path& path, bool checkName, bool silent);
 
   // Frees the save's clusters and marks its root entry deleted. False when no listed save has
   // that name (nothing changed) or the card fails.

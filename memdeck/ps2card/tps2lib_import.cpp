@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "memdeck/core/safe_name.h"
+#include "memdeck/formats/xps_archive.h"
 #include "memdeck/ps2card/tps2lib.h"
 
 namespace memdeck {
@@ -251,6 +252,16 @@ ImportResult TPS2Lib::ImportSave(const PsuArchive& a, bool checkName, bool silen
   host_.StepProgress();
   host_.CloseNotices();
   return ImportResult::Written;
+}
+
+ImportResult TPS2Lib::ImportSaveFile(const std::filesystem::path& path, bool checkName, bool silent) {
+  auto archive = LoadSaveArchive(path);
+  if (!archive) {
+    Note(archive.error());
+    Report();
+    return ImportResult::Failed;
+  }
+  return ImportSave(archive.value(), checkName, silent);
 }
 
 }  // namespace memdeck
