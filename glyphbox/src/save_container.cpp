@@ -1,0 +1,141 @@
+#include "save_container.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "byte_reader.h"
+
+namespace glyphbox {
+namespace {
+
+constexpr std::size_t kEntrySize = 512;
+constexpr std::size_t kEntryNameAt = 64;
+constexpr std::size_t kEntrySizeAt = 4;
+constexpr std::size_t kCluster = 1024;
+constexpr uint32_t kDirModes[] = {0x8427, 0x842F};
+
+std::string FieldString(std::span<const uint8_t> data, std::size_t at, std::size_t field) {
+  if (at >= data.size()) return {};
+  const std::size_t avail = std::min(field, data.size() - at);
+  const auto* begin = reinterpret_cast<const char*>(data.data() + at);
+  return std::string(begin, strnlen(begin, avail));
+}
+
+}  // namespace
+
+void ReadIconSysFields(std::span<const uint8_t> iconSys, SaveContainer& save) {
+  save.title = FieldString(iconSys, 0xC0, 68);
+  save.iconNames[0] = FieldString(iconSys, 0x104, 64);
+  save.iconNames[1] = FieldString(iconSys, 0x144, 64);
+  save.iconNames[2] = FieldString(iconSys, 0x184, 64);
+}
+
+void ReadPsu(std::span<const uint8_t> archive, SaveContainer& save) {
+  uint32_t mode = 0, count = 0;
+  if (!ReadU32(archive, 0, mode) || !ReadU32(archive, 4, count)) return;
+  if (mode != kDirModes[0] && mode != kDirModes[1]) return;
+  save.kind = ContainerKind::FromArchive;
+  int32_t iconSysIndex = -1;
+  std::size_t at = kEntrySize;
+  for (uint32_t n = 0; n < count && save.files.size() < kMaxSaveFiles; ++n) {
+    if (!Fits(archive, at, kEntrySize)) break;
+    const auto header = archive.subspan(at, kEntrySize);
+    at += kEntrySize;
+    std::string name = FieldString(header, kEntryNameAt, kEntrySize - kEntryNameAt);
+    if (!name.empty() && name[0] == '.') continue;
+    if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+    const uint32_t size = LoadU32(header.data() + kEntrySizeAt);
+    if (!Fits(archive, at, size)) break;  // data cut short or a length past the archive
+    SaveFileEntry entry;
+    entry.name = std::move(name);
+    entry.data.assign(archive.begin() + static_cast<std::ptrdiff_t>(at),
+                      archive.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+    if (size % kCluster != 0) at += kCluster - size % kCluster;
+    if (entry.name == "icon.sys") iconSysIndex = static_cast<int32_t>(save.files.size());
+    save.files.push_back(std::move(entry));
+  }
+  if (iconSysIndex < 0) return;
+  ReadIconSysFields(save.files[static_cast<std::size_t>(iconSysIndex)].data, save);
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t i = 0; i < save.files.size(); ++i) {
+      if (save.files[i].name == save.iconNames[k]) save.iconFileIndex[k] = static_cast<int32_t>(i);
+    }
+  }
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+void LoadPsuFile(const std::string& path, SaveContainer& save) {
+  if (auto bytes = ReadWholeFile(path)) ReadPsu(*bytes, save);
+}
+
+void LoadIconSysFile(const std::string& path, SaveContainer& save) {
+  auto bytes = ReadWholeFile(path);
+  if (!bytes) return;
+  save.kind = ContainerKind::FromIconSys;
+  const auto slash = path.rfind('/');
+  save.sysFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  ReadIconSysFields(*bytes, save);
+}
+
+bool IsSafeFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::vector<uint8_t>> IconFileData(const SaveContainer& save, int32_t kind) {
+  if (kind < 0 || kind > 2) return std::nullopt;
+  const auto k = static_cast<std::size_t>(kind);
+  switch (save.kind) {
+    case ContainerKind::FromArchive: {
+      const int32_t index = save.iconFileIndex[k];
+      if (index < 0 || static_cast<std::size_t>(index) >= save.files.size()) return std::nullopt;
+      return save.files[static_cast<std::size_t>(index)].data;
+    }
+    case ContainerKind::FromIconSys:
+      // Icon names come from the file itself: only plain names beside the icon.sys are read.
+      if (!IsSafeFileName(save.iconNames[k])) return std::nullopt;
+      return ReadWholeFile(save.sysFolder + save.iconNames[k]);
+    case ContainerKind::Empty:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool WriteSaveFile(const SaveContainer& save, int32_t index, const std::string& prefix) {
+  if (index < 0 || static_cast<std::size_t>(index) >= save.files.size()) return false;
+  const SaveFileEntry& file = save.files[static_cast<std::size_t>(index)];
+  if (!IsSafeFileName(file.name)) return false;
+  const std::string path = prefix + file.name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < file.data.size()) {
+    const ssize_t n = ::write(fd, file.data.data() + done, file.data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) ::unlink(path.c_str());  // no half-written copy is left behind
+  return ok;
+}
+
+}  // namespace glyphbox
