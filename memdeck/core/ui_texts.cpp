@@ -30,9 +30,9 @@ constexpr std::array<std::array<std::string_view, 4>, kUiTextCount> kTable{{
     {{"Warning : not enough space in the card!", "容量已满,请删除其余的档案,再添加!", "容量已滿，請刪除其餘的檔案，再添加！", "容量が足りません。ファイルを削除してください。"}},  // NoSpaceWarning
     {{"Format process complete! Please quit the program and then format the memory card in PS2", "格式化完成.请关闭程序后在游戏机上格式化记忆卡", "格式化完成，請關閉程序後，在遊戲機上格式化記憶卡", "フォーマット完了。プログラムを終了してPS2でフォーマットしてください。"}},  // FormatDone
     {{"UNKNOW CARD", "未知卡", "未知卡", "カード不明"}},  // UnknownCard
-    {{"Format", "格式化", "格式化", "PC形式でフ"}},  // FormatPrompt
-    {{"Error! Please back up your savers, format the card and try again", "出现错误，记忆卡需要格式化，请先备份卡内游戏存档，然后在PS2上格式化记忆卡", "記憶卡需要格式化，請先備份卡內游戲存檔，然后在PS2上格式化記憶", "出現錯誤，記憶?需要格式化，請先備??内游戲存档，然后在PS2上格式化記憶?"}},  // CardError
-    {{"To use this function, please backup saver to your PC at the path:", "如果想看到3D_Icon，请先选择此文件，并点击<备份项目>按钮，并把此文件上传到电脑的此路径下:", "如果想看到3D_Icon，請先選擇此文件，并點擊<備份項目>按鈕，并把此文件上傳到電腦的此路徑下:", "如果想看到3D_Icon，請先選擇此文件，并点撃<バックアップ>按鈕，并把此文件上傳到電腦的此路径下:"}},  // BackupFirstHint
+    {{"Format", "格式化", "格式化", "PC形式でフォーマットしますか?"}},  // FormatPrompt
+    {{"Error! Please back up your savers, format the card and try again", "出现错误，记忆卡需要格式化，请先备份卡内游戏存档，然后在PS2上格式化记忆卡", "出現錯誤，記憶卡需要格式化，請先備份卡內遊戲存檔，然後在PS2上格式化記憶卡", "エラーが発生しました。メモリーカードのフォーマットが必要です。カード内のセーブデータをバックアップしてから、PS2でメモリーカードをフォーマットしてください。"}},  // CardError
+    {{"To use this function, please backup saver to your PC at the path:", "如果想看到3D_Icon，请先选择此文件，并点击<备份项目>按钮，并把此文件上传到电脑的此路径下:", "如果想看到3D_Icon，請先選擇此文件，并點擊<備份項目>按鈕，并把此文件上傳到電腦的此路徑下:", "3Dアイコンを見るには、このファイルを選んで<バックアップ>ボタンを押し、PCの次のフォルダにバックアップしてください:"}},  // BackupFirstHint
 }};
 
 }  // namespace

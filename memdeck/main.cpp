@@ -1,0 +1,17 @@
+// memdeck: the main window over the card adapter and the PC save library.
+#include <QApplication>
+
+#include "memdeck/mainwindow/app_paths.h"
+#include "memdeck/mainwindow/artwork.h"
+#include "memdeck/mainwindow/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("memdeck"));
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(memdeck::ui::ProgramIcon(64))));
+  const QString exeDir = memdeck::ui::ResolveExeDir(QCoreApplication::applicationDirPath());
+  memdeck::ui::MainWindow window(exeDir, memdeck::ui::CardlinkAdapter());
+  window.Start();
+  window.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,771 @@
+#include "memdeck/mainwindow/main_window.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QWindow>
+
+#include "memdeck/core/safe_name.h"
+#include "memdeck/formats/xps_archive.h"
+#include "memdeck/mainwindow/app_paths.h"
+#include "memdeck/mainwindow/artwork.h"
+#include "memdeck/mainwindow/captions.h"
+#include "memdeck/mainwindow/message_windows.h"
+#include "memdeck/mainwindow/progress_bar.h"
+#include "memdeck/mainwindow/select_form.h"
+
+namespace memdeck::ui {
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(x, y, w, h);
+  label->setStyleSheet(QStringLiteral("color: #E8ECF4; background: transparent;"));
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(x, y, 80, 23);
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { color: #10141E; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F6FA, stop:1 "
+      "#B8C0D0); border: 1px solid #7F7F7F; border-radius: 5px; font-weight: bold; }"
+      "QPushButton:pressed { background: #A0A8B8; }"
+      "QPushButton:disabled { color: #7F8590; background: #C8CCD4; }"));
+  return button;
+}
+
+QToolButton* MakePanel(QWidget* parent, const char* name, const QPixmap& picture, int x, int y) {
+  auto* panel = new QToolButton(parent);
+  panel->setObjectName(QLatin1String(name));
+  panel->setGeometry(x, y, picture.width(), picture.height());
+  panel->setIcon(QIcon(picture));
+  panel->setIconSize(picture.size());
+  panel->setAutoRaise(true);
+  panel->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+  return panel;
+}
+
+SaveList* MakeList(QWidget* parent, int x, int y, int w, int h) {
+  auto* list = new SaveList(parent);
+  list->setGeometry(x, y, w, h);
+  list->setViewMode(QListView::IconMode);
+  list->setIconSize(QSize(32, 32));
+  list->setGridSize(QSize(88, 64));
+  list->setMovement(QListView::Static);
+  list->setResizeMode(QListView::Adjust);
+  list->setWordWrap(true);
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setDragEnabled(true);
+  list->setAcceptDrops(true);
+  list->setDragDropMode(QAbstractItemView::DragDrop);
+  list->setDefaultDropAction(Qt::CopyAction);
+  return list;
+}
+
+constexpr int kUserName = Qt::UserRole + 1;
+
+}  // namespace
+
+// ---- SaveList --------------------------------------------------------------------------
+
+SaveList::SaveList(QWidget* parent) : QListWidget(parent) {}
+
+void SaveList::dragEnterEvent(QDragEnterEvent* event) {
+  if (partner_ != nullptr && event->source() == partner_) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void SaveList::dragMoveEvent(QDragMoveEvent* event) {
+  if (partner_ != nullptr && event->source() == partner_) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void SaveList::dropEvent(QDropEvent* event) {
+  if (partner_ == nullptr || event->source() != partner_) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  // The operation asks questions and runs the card; it starts once the drag has ended.
+  QTimer::singleShot(0, this, &SaveList::DroppedFromPartner);
+}
+
+// ---- Operation -------------------------------------------------------------------------
+
+// One card operation at a time: the card libraries let the event loop run, so while an
+// operation runs every other action is held off. The adapter is closed when it ends,
+// whichever way it ends.
+class MainWindow::Operation {
+ public:
+  explicit Operation(MainWindow& window) : window_(window), started_(!window.busy_) {
+    if (!started_) return;
+    window_.busy_ = true;
+    window_.SetControlsHeld(true);
+  }
+  ~Operation() {
+    if (!started_) return;
+    window_.CloseAdapter();
+    window_.busy_ = false;
+    window_.SetControlsHeld(false);
+  }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+  bool Started() const { return started_; }
+
+ private:
+  MainWindow& window_;
+  bool started_;
+};
+
+// ---- construction ----------------------------------------------------------------------
+
+MainWindow::MainWindow(const QString& exeDir, std::unique_ptr<Adapter> adapter, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), exeDir_(exeDir), adapter_(std::move(adapter)) {
+  language_ = LanguageForLangId(UserDefaultLangId());
+  setWindowTitle(QStringLiteral("memdeck"));
+  setWindowIcon(QIcon(QPixmap::fromImage(ProgramIcon(64))));
+  QFont font = this->font();
+  font.setPixelSize(13);
+  font.setBold(true);
+  setFont(font);
+
+  const QImage background = MainBackground();
+  setFixedSize(background.size());
+  auto* picture = new QLabel(this);
+  picture->setPixmap(QPixmap::fromImage(background));
+  picture->setGeometry(0, 0, background.width(), background.height());
+  setMask(QBitmap::fromImage(background.createMaskFromColor(qRgb(0, 0, 255), Qt::MaskInColor)));
+
+  savertableview_ = MakeList(this, 28, 107, 193, 244);
+  listView_ = MakeList(this, 277, 105, 198, 241);
+  savertableview_->SetPartner(listView_);
+  listView_->SetPartner(savertableview_);
+  progress_ = new VProgressBar(this);
+  progress_->move(245, 120);
+
+  MakeLabel(this, QStringLiteral("PS2:"), 46, 53, 40, 18);
+  ps2Image_ = MakeLabel(this, {}, 88, 52, 30, 20);
+  ps2Image_->setPixmap(CardKindPixmap(CardIcon::Ps2));
+  ps1Image_ = MakeLabel(this, {}, 88, 52, 30, 20);
+  ps1Image_->setPixmap(CardKindPixmap(CardIcon::Ps1));
+  image2_ = MakeLabel(this, {}, 88, 52, 30, 20);
+  image2_->setPixmap(CardKindPixmap(CardIcon::Zedeze));
+  normalImage_ = MakeLabel(this, {}, 88, 52, 30, 20);
+  normalImage_->setPixmap(CardKindPixmap(CardIcon::Unknown));
+  for (QLabel* icon : {ps2Image_, ps1Image_, image2_, normalImage_}) icon->hide();
+  cardName_ = MakeLabel(this, {}, 121, 54, 90, 18);
+  size_ = MakeLabel(this, {}, 218, 46, 70, 18);
+  size_->setAlignment(Qt::AlignCenter);
+  label1_ = MakeLabel(this, {}, 208, 64, 90, 13);
+  QFont small = label1_->font();
+  small.setPixelSize(10);
+  label1_->setFont(small);
+  label1_->setAlignment(Qt::AlignCenter);
+  MakeLabel(this, QStringLiteral("PC"), 368, 53, 30, 18);
+  cardName2_ = MakeLabel(this, {}, 424, 55, 50, 18);
+  gameName_ = MakeLabel(this, QStringLiteral(" "), 36, 489, 430, 20);
+  QFont georgia("Georgia");
+  georgia.setPixelSize(12);
+  georgia.setBold(true);
+  gameName_->setFont(georgia);
+  usbImage_ = MakeLabel(this, {}, 421, 439, 40, 20);
+  usbImage_->setPixmap(UsbPixmap());
+  usbImage_->hide();
+  ecp_ = MakeLabel(this, QStringLiteral("ECP+EPP"), 409, 442, 70, 16);
+  QFont ecpFont = ecp_->font();
+  ecpFont.setPixelSize(11);
+  ecp_->setFont(ecpFont);
+  ecp_->hide();
+
+  appendSaver_ = MakeButton(this, "AppendSaver", 23, 395);
+  backupSaver_ = MakeButton(this, "BackupSaver", 106, 395);
+  deleteSaver_ = MakeButton(this, "DeleteSaver", 23, 425);
+  editSaver_ = MakeButton(this, "EditSaver", 106, 424);
+  catalog_ = MakeButton(this, "Catalog", 23, 454);
+  sendMail_ = MakeButton(this, "SendMail", 106, 454);
+  format1_ = MakeButton(this, "Format1", 314, 397);
+  calculatorButton_ = MakeButton(this, "CalculatorButton", 314, 424);
+  editorButton_ = MakeButton(this, "EditorButton", 314, 456);
+  quit_ = MakeButton(this, "Quit", 397, 396);
+  minim_ = MakePanel(this, "Minim", MinimisePixmap(), 433, 12);
+  quit1_ = MakePanel(this, "quit1", ClosePixmap(), 463, 12);
+  psToPc_ = MakePanel(this, "PStoPC", ArrowPixmap(Arrow::Right, 18, 16), 246, 96);
+  pcToPs_ = MakePanel(this, "PCtoPS", ArrowPixmap(Arrow::Left, 16, 17), 243, 344);
+  psToPc_->hide();
+  pcToPs_->hide();
+
+  notice_ = new NoticeWindow(this);
+  completion_ = new CompletionDialog(this);
+  selectForm_ = new SelectForm(SaversPath(), this);
+
+  connect(catalog_, &QPushButton::clicked, this, &MainWindow::CatalogClick);
+  connect(appendSaver_, &QPushButton::clicked, this, &MainWindow::AppendSaverClick);
+  connect(backupSaver_, &QPushButton::clicked, this, &MainWindow::BackupSaverClick);
+  connect(deleteSaver_, &QPushButton::clicked, this, &MainWindow::DeleteSaverClick);
+  connect(format1_, &QPushButton::clicked, this, &MainWindow::Format1Click);
+  connect(quit_, &QPushButton::clicked, this, &MainWindow::QuitClick);
+  connect(editSaver_, &QPushButton::clicked, this, [this] { EditSaverClick(); });
+  connect(sendMail_, &QPushButton::clicked, this, [this] { SendMailClick(); });
+  connect(calculatorButton_, &QPushButton::clicked, this, [this] { CalculatorButtonClick(); });
+  connect(editorButton_, &QPushButton::clicked, this, [this] { EditorButtonClick(); });
+  connect(minim_, &QToolButton::clicked, this, &MainWindow::MinimClick);
+  connect(quit1_, &QToolButton::clicked, this, &MainWindow::Quit1Click);
+  connect(psToPc_, &QToolButton::clicked, this, &MainWindow::PStoPCClick);
+  connect(pcToPs_, &QToolButton::clicked, this, &MainWindow::PCtoPSClick);
+  connect(savertableview_, &SaveList::DroppedFromPartner, this, &MainWindow::DropOnCardList);
+  connect(listView_, &SaveList::DroppedFromPartner, this, &MainWindow::DropOnPcList);
+  connect(savertableview_, &QListWidget::itemSelectionChanged, this, &MainWindow::SavertableViewChange);
+  connect(listView_, &QListWidget::itemSelectionChanged, this, &MainWindow::ListViewChange);
+  connect(savertableview_, &QListWidget::itemDoubleClicked, this, [this] { SavertableviewDblClick(); });
+  connect(listView_, &QListWidget::itemDoubleClicked, this, [this] { ListViewDblClick(); });
+
+  ApplyLanguage();
+  SetControlsHeld(false);
+}
+
+MainWindow::~MainWindow() {
+  session_.reset();
+  if (adapter_ && adapter_->IsOpen()) adapter_->Close();
+}
+
+QString MainWindow::SaversPath() const { return SaversDir(exeDir_); }
+
+QPushButton* MainWindow::Button(const char* name) const {
+  return findChild<QPushButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+// ---- services for the card libraries --------------------------------------------------
+
+void MainWindow::SetProgressRange(int min, int max) { progress_->SetRange(min, max); }
+void MainWindow::SetProgressPosition(int pos) { progress_->SetPosition(pos); }
+void MainWindow::StepProgress() { progress_->Step(); }
+
+void MainWindow::ShowNotice(std::string_view line1, std::string_view line2) {
+  ApplyLanguage();
+  notice_->MakeVisible();
+  notice_->ShowLines(Q(line1), Q(line2));
+  const QRect frame = geometry();
+  notice_->move(frame.left() + (frame.width() - notice_->width()) / 2,
+                frame.top() + (frame.height() - notice_->height()) / 2);
+  notice_->repaint();
+}
+
+void MainWindow::CloseNotices() {
+  notice_->hide();
+  completion_->hide();
+  repaint();
+}
+
+bool MainWindow::AskYesNo(std::string_view question) { return Confirm(Q(question)); }
+void MainWindow::ShowMessage(std::string_view text) { Warn(Q(text)); }
+void MainWindow::ShowError(std::string_view text) { Warn(Q(text)); }
+std::string MainWindow::Text(UiText slot) const { return std::string(UiTextFor(language_, slot)); }
+void MainWindow::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void MainWindow::ShowCompletion(const QString& text) {
+  ApplyLanguage();
+  Complete(text);
+}
+
+void MainWindow::ApplyLanguage() {
+  const std::pair<QPushButton*, Caption> captions[] = {
+      {catalog_, Caption::Catalog},       {appendSaver_, Caption::AppendSaver},
+      {backupSaver_, Caption::BackupSaver}, {deleteSaver_, Caption::DeleteSaver},
+      {editSaver_, Caption::EditSaver},   {sendMail_, Caption::SendMail},
+      {quit_, Caption::Quit},             {format1_, Caption::Format1},
+      {calculatorButton_, Caption::CalculatorButton}, {editorButton_, Caption::EditorButton},
+  };
+  for (const auto& [button, caption] : captions) button->setText(Q(CaptionFor(language_, caption)));
+  label1_->setText(Q(CaptionFor(language_, Caption::Label1)));
+}
+
+void MainWindow::EnableSaveButtons(bool on) {
+  saveButtonsOn_ = on;
+  SetControlsHeld(busy_);
+}
+
+void MainWindow::SetControlsHeld(bool held) {
+  for (QPushButton* button :
+       {appendSaver_, backupSaver_, deleteSaver_, editSaver_, sendMail_, calculatorButton_, editorButton_}) {
+    button->setEnabled(saveButtonsOn_ && !held);
+  }
+  format1_->setEnabled(format1On_ && !held);
+  catalog_->setEnabled(!held);
+  quit_->setEnabled(!held);
+  psToPc_->setEnabled(!held);
+  pcToPs_->setEnabled(!held);
+  savertableview_->setDragEnabled(!held);
+  listView_->setDragEnabled(!held);
+}
+
+// ---- questions and reports (overridden by tests) ----------------------------------------
+
+bool MainWindow::Confirm(const QString& question) {
+  return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void MainWindow::Warn(const QString& text) { QMessageBox::warning(this, windowTitle(), text); }
+
+void MainWindow::Complete(const QString& text) {
+  completion_->move(screen() ? screen()->geometry().center() - completion_->rect().center() : QPoint());
+  completion_->ShowCompletion(text);
+}
+
+int MainWindow::AskCardKind() {
+  NoticeWindow question(this);
+  question.move(geometry().center() - question.rect().center());
+  return question.AskCardKind();
+}
+
+QString MainWindow::ChooseBackupFile(const QString& folder, const QString& fileName, const QString& filter) {
+  QFileDialog dialog(this, windowTitle(), folder, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the window asks itself
+  dialog.setDefaultSuffix(QFileInfo(fileName).suffix());
+  dialog.selectFile(fileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QString MainWindow::PickUploadFile(int mode, const QString& prompt) {
+  selectForm_->ClearResult();
+  selectForm_->SetMode(mode);
+  selectForm_->SetPrompt(prompt);
+  selectForm_->ShowFolder(SaversPath());
+  selectForm_->exec();
+  const QString path = selectForm_->ResultPath();
+  selectForm_->ClearResult();
+  return path;
+}
+
+// ---- window behaviour --------------------------------------------------------------------
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // Dragging anywhere on the window's surface moves it.
+  if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+  dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void MainWindow::MinimClick() { showMinimized(); }
+void MainWindow::Quit1Click() { close(); }
+
+void MainWindow::QuitClick() {
+  if (busy_) return;
+  if (Confirm(Q(UiTextFor(language_, UiText::QuitPrompt)))) close();
+}
+
+// ---- adapter and card state --------------------------------------------------------------
+
+bool MainWindow::OpenAdapter() {
+  if (!adapter_->IsOpen()) adapter_->Open();
+  return adapter_->IsOpen();
+}
+
+void MainWindow::CloseAdapter() {
+  if (adapter_->IsOpen()) adapter_->Close();
+}
+
+void MainWindow::ShowCardIcon(QLabel* shown) {
+  for (QLabel* icon : {ps2Image_, ps1Image_, image2_, normalImage_}) icon->setVisible(icon == shown);
+}
+
+void MainWindow::NoCardState() {
+  format1On_ = false;
+  cardName_->setText(Q(UiTextFor(language_, UiText::UnknownCard)));
+  cardName2_->clear();
+  ShowCardIcon(normalImage_);
+  EnableSaveButtons(false);
+}
+
+void MainWindow::Start() {
+  Operation op(*this);
+  SaversPath();  // the library folder exists from the start
+  catalog_->setEnabled(true);
+  ApplyLanguage();
+  gameName_->setText(QStringLiteral(" "));
+  size_->setText(QStringLiteral(" "));
+  if (!adapter_->Open()) {
+    NoCardState();
+    return;
+  }
+  cardKind_ = adapter_->GetCard();
+  if (adapter_->IsUsb()) {
+    usbImage_->show();
+  } else if (adapter_->IsOpen()) {
+    ecp_->show();
+  }
+  if (!adapter_->IsOpen() || (cardKind_ != 1 && cardKind_ != 2)) {
+    NoCardState();
+    return;
+  }
+  ListPcSaves();
+  cardName_->setText(Q(UiTextFor(language_, cardKind_ == 2 ? UiText::Ps2CardName : UiText::Ps1CardName)));
+  cardName2_->clear();
+  ShowCardIcon(cardKind_ == 2 ? ps2Image_ : ps1Image_);
+  // Formatting is offered once the card has been read with Open.
+  format1On_ = false;
+  EnableSaveButtons(false);
+  SetProgressPosition(0);
+}
+
+void MainWindow::CatalogClick() {
+  Operation op(*this);
+  if (!op.Started() || !OpenAdapter()) return;
+  const int kind = adapter_->GetCard();
+  if (kind != 1 && kind != 2) return;
+  cardKind_ = kind;
+  session_.reset();  // a swapped card never reuses the old card's tables
+  cardSaves_.clear();
+  savertableview_->clear();
+  EnableSaveButtons(false);
+  format1On_ = false;
+  if (kind == 2) {
+    QLabel* icon = ps2Image_;
+    QString name = Q(UiTextFor(language_, UiText::Ps2CardName));
+    if (!adapter_->IsUsb()) {
+      adapter_->SetCardType(2);
+      if (adapter_->GetCard() == 2) {
+        const int choice = AskCardKind();
+        if (choice == 1 || choice == 2) cardType_ = choice;  // no choice keeps the previous set
+      } else {
+        cardType_ = 1;
+      }
+      adapter_->SetCardType(cardType_);
+      if (cardType_ == 2) {
+        icon = image2_;
+        name = QStringLiteral("Zedeze");
+      }
+    }
+    session_ = OpenPs2Session(adapter_->Port(), *this);
+    if (!session_) return;  // the library has shown the card error
+    ShowCardIcon(icon);
+    cardName_->setText(name);
+    cardName2_->clear();
+  } else {
+    session_ = OpenPs1Session(adapter_->Port(), *this);
+    if (!session_) return;
+    ShowCardIcon(ps1Image_);
+    cardName_->setText(Q(UiTextFor(language_, UiText::Ps1CardName)));
+    cardName2_->clear();
+  }
+  if (!session_->Load()) {
+    session_.reset();
+    return;
+  }
+  format1On_ = kind == 2;
+  ListCard();
+  ListPcSaves();
+  CloseNotices();
+  SetProgressRange(0, 0);
+  pcToPs_->setVisible(listView_->count() > 0);
+  psToPc_->show();
+  gameName_->clear();
+  cardOpened_ = true;
+  EnableSaveButtons(true);
+}
+
+void MainWindow::ListCard() {
+  savertableview_->clear();
+  cardSaves_.clear();
+  if (!session_ || !OpenAdapter()) return;
+  if (session_->Kind() == 1) {
+    SetProgressRange(0, 10);
+    SetProgressPosition(0);
+    if (!session_->Load()) return;
+  } else {
+    ShowNotice(UiTextFor(language_, UiText::LoadingText), UiTextFor(language_, UiText::PleaseWaitText));
+    CloseNotices();
+    SetProgressRange(0, 10);
+    SetProgressPosition(1);
+  }
+  auto saves = session_->List();
+  if (session_->Kind() == 2) StepProgress();
+  if (!saves) {
+    SetProgressRange(0, 0);
+    return;
+  }
+  cardSaves_ = std::move(*saves);
+  for (CardSave& save : cardSaves_) {
+    if (session_->Kind() == 2) save.icon = CardSaveIcon(SaversPath(), QByteArray::fromStdString(save.name));
+    auto* item = new QListWidgetItem(savertableview_);
+    item->setText(DecodeCardText(save.name) + QStringLiteral("\n%1KB").arg(save.kilobytes));
+    item->setData(kUserName, QByteArray::fromStdString(save.name));
+    item->setToolTip(DecodeCardText(save.titleRaw));
+    if (!save.icon.isNull()) item->setIcon(QIcon(QPixmap::fromImage(save.icon)));
+  }
+  SetProgressPosition(0);
+  freeKBytes_ = session_->FreeKBytes();
+  size_->setText(QString::number(freeKBytes_));
+  SetProgressRange(0, 0);
+}
+
+void MainWindow::ListPcSaves() {
+  listView_->clear();
+  pcItems_ = ui::ListPcSaves(SaversPath(), cardKind_);
+  for (const PcItem& pc : pcItems_) {
+    auto* item = new QListWidgetItem(listView_);
+    item->setText(pc.caption);
+    item->setToolTip(pc.title);
+    if (!pc.icon.isNull()) item->setIcon(QIcon(QPixmap::fromImage(pc.icon)));
+  }
+}
+
+int MainWindow::SelectedCardRow() const {
+  const auto selected = savertableview_->selectedItems();
+  if (selected.size() != 1) return -1;
+  const int row = savertableview_->row(selected.front());
+  return row >= 0 && row < static_cast<int>(cardSaves_.size()) ? row : -1;
+}
+
+int MainWindow::SelectedPcRow() const {
+  const auto selected = listView_->selectedItems();
+  if (selected.size() != 1) return -1;
+  const int row = listView_->row(selected.front());
+  return row >= 0 && row < pcItems_.size() ? row : -1;
+}
+
+void MainWindow::SavertableViewChange() {
+  const int row = SelectedCardRow();
+  if (row < 0) {
+    gameName_->setText(QStringLiteral(" "));
+    return;
+  }
+  if (adapter_->IsOpen()) return;  // an action holds the card; the label waits
+  const CardSave& save = cardSaves_[static_cast<std::size_t>(row)];
+  QString text = DecodeCardText(save.titleRaw);
+  if (cardKind_ == 1) text += QStringLiteral("    size:%1KB").arg(save.kilobytes);
+  gameName_->setText(text);
+}
+
+void MainWindow::ListViewChange() {
+  const int row = SelectedPcRow();
+  if (row < 0) {
+    gameName_->setText(QStringLiteral(" "));
+    return;
+  }
+  if (adapter_->IsOpen()) return;
+  gameName_->setText(ReadArchiveTitle(pcItems_[row].path));
+}
+
+// ---- card operations ---------------------------------------------------------------------
+
+bool MainWindow::UploadArchive(const QString& path) {
+  if (!session_) return false;
+  const ArchiveKind kind = ArchiveKindForName(QFileInfo(path).fileName().toStdString());
+  if (session_->Kind() == 1) {
+    if (kind != ArchiveKind::Ps1File) return false;
+    if (!session_->Load()) return false;
+    return session_->Import(path.toStdString());
+  }
+  if (kind == ArchiveKind::Psu) return session_->Import(path.toStdString());
+  if (kind != ArchiveKind::Xps && kind != ArchiveKind::Sps) return false;
+  // Converted archives pass through a work file of their own, removed when the upload ends.
+  const auto converted = ConvertToPsu(path.toStdString());
+  if (!converted) {
+    Warn(QFileInfo(path).fileName() + QStringLiteral(": ") + Q(converted.error()));
+    return false;
+  }
+  QTemporaryFile work(WorkDir(exeDir_) + QStringLiteral("/upload-XXXXXX.psu"));
+  if (!work.open() ||
+      work.write(reinterpret_cast<const char*>(converted->data()), static_cast<qint64>(converted->size())) !=
+          static_cast<qint64>(converted->size()) ||
+      !work.flush()) {
+    Warn(QStringLiteral("Cannot write the work file %1: %2").arg(work.fileName(), work.errorString()));
+    return false;
+  }
+  return session_->Import(work.fileName().toStdString());
+}
+
+void MainWindow::AppendSaverClick() {
+  Operation op(*this);
+  if (!op.Started()) return;
+  if (OpenAdapter() && session_) {
+    QString path;
+    if (session_->Kind() == 1) {
+      SetProgressRange(0, 64);
+      path = PickUploadFile(SelectForm::kPs1File, QStringLiteral("Please Select a ps1(*.ps1)File to upload"));
+    } else {
+      SetProgressRange(0, 64);
+      path = PickUploadFile(SelectForm::kPs2Archive,
+                            QStringLiteral("Please Select a ps2(*.psu *.xps *.sps)File to upload"));
+    }
+    if (!path.isEmpty()) {
+      const bool ok = UploadArchive(path);
+      CloseNotices();
+      if (ok) ShowCompletion(Q(UiTextFor(language_, UiText::UploadComplete)));
+    }
+  }
+  EnableSaveButtons(false);
+  ListCard();
+  EnableSaveButtons(cardOpened_ && session_ != nullptr);
+}
+
+void MainWindow::PCtoPSClick() {
+  Operation op(*this);
+  if (!op.Started()) return;
+  const int row = SelectedPcRow();
+  if (row < 0 || !OpenAdapter() || !session_) return;
+  SetProgressRange(0, 1);
+  const bool ok = UploadArchive(pcItems_[row].path);
+  StepProgress();
+  EnableSaveButtons(false);
+  ListCard();
+  CloseNotices();
+  if (ok) ShowCompletion(Q(UiTextFor(language_, UiText::UploadComplete)));
+  CloseNotices();
+  EnableSaveButtons(true);
+}
+
+QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibrary) {
+  if (!OpenAdapter() || !session_) return {};
+  const int row = SelectedCardRow();
+  if (row < 0) return {};
+  const CardSave save = cardSaves_[static_cast<std::size_t>(row)];
+  const bool ps1 = session_->Kind() == 1;
+  const QString ext = ps1 ? QStringLiteral("ps1") : QStringLiteral("psu");
+  // The card's name becomes one file name inside the chosen folder, or nothing at all.
+  const auto safe = SafeFileComponent(save.name);
+  if (!safe) {
+    Warn(QStringLiteral("The save name \"%1\" cannot be used as a file name.").arg(DecodeCardText(save.name)));
+    return {};
+  }
+  const QString fileName = QString::fromStdString(*safe) + '.' + ext;
+  const QString editName = QString::fromStdString(*safe) + QStringLiteral("Edit.") + ext;
+  QString path;
+  if (interactive) {
+    const QString folder = fromLibrary ? SaversPath() : WorkDir(exeDir_);
+    const QString filter = ps1 ? QStringLiteral("ps1 saver format *.ps1 (*.ps1)") : QStringLiteral("ps2 saver format *.psu (*.psu)");
+    path = ChooseBackupFile(folder, fileName, filter);
+    if (path.isEmpty()) return {};
+    if (QFileInfo::exists(path) &&
+        !Confirm(Q(UiTextFor(language_, UiText::OverwritePrefix)) + path + Q(UiTextFor(language_, UiText::OverwriteSuffix)))) {
+      return {};
+    }
+  } else {
+    path = WorkDir(exeDir_) + '/' + (forEdit ? editName : fileName);
+  }
+  SetProgressRange(0, 10);
+  if (!ps1 && interactive) {
+    ShowNotice(UiTextFor(language_, UiText::BackingUpText), UiTextFor(language_, UiText::PleaseWaitText));
+  }
+  const auto image = session_->Export(save);
+  bool written = false;
+  QString failure;
+  if (image) {
+    // The old file of that name stays until the new one is complete.
+    QSaveFile out(path);
+    const auto length = static_cast<qint64>(image->size());
+    if (out.open(QIODevice::WriteOnly) && out.write(reinterpret_cast<const char*>(image->data()), length) == length &&
+        out.commit()) {
+      written = QFileInfo(path).size() == length;
+    }
+    if (!written) failure = out.errorString();
+  }
+  StepProgress();
+  SetProgressPosition(10);
+  CloseNotices();
+  if (image && !written) Warn(QStringLiteral("The backup could not be written to %1: %2").arg(path, failure));
+  if (written && interactive) ShowCompletion(Q(UiTextFor(language_, UiText::BackupComplete)));
+  CloseNotices();
+  return written ? path : QString();
+}
+
+void MainWindow::BackupSaverClick() {
+  Operation op(*this);
+  if (!op.Started() || SelectedCardRow() < 0 || !OpenAdapter()) return;
+  ExportSelected(true, false, true);
+  SetProgressRange(0, 0);
+}
+
+void MainWindow::PStoPCClick() {
+  Operation op(*this);
+  if (!op.Started() || SelectedCardRow() < 0 || !OpenAdapter()) return;
+  ExportSelected(true, false, true);
+  SetProgressRange(0, 0);
+  ListPcSaves();
+  pcToPs_->setVisible(listView_->count() > 0);
+}
+
+void MainWindow::DropOnCardList() {
+  if (pcToPs_->isHidden()) return;
+  PCtoPSClick();
+}
+
+void MainWindow::DropOnPcList() {
+  if (psToPc_->isHidden()) return;
+  PStoPCClick();
+}
+
+void MainWindow::DeleteSaverClick() {
+  Operation op(*this);
+  if (!op.Started() || !OpenAdapter() || !session_) return;
+  const int row = SelectedCardRow();
+  if (row < 0) return;
+  const CardSave save = cardSaves_[static_cast<std::size_t>(row)];
+  const QString shown = DecodeCardText(save.name);
+  if (!Confirm(Q(UiTextFor(language_, UiText::DeletePrefix)) + shown + Q(UiTextFor(language_, UiText::DeleteSuffix)))) {
+    return;
+  }
+  if (session_->Kind() == 1) {
+    ShowNotice(UiTextFor(language_, UiText::DeletingText), UiTextFor(language_, UiText::PleaseWaitText));
+  } else {
+    SetProgressRange(0, 10);
+  }
+  const bool ok = session_->Delete(save);
+  EnableSaveButtons(false);
+  CloseNotices();
+  if (ok) ShowCompletion(Q(UiTextFor(language_, UiText::DeleteComplete)));
+  ListCard();
+  EnableSaveButtons(true);
+}
+
+void MainWindow::Format1Click() {
+  Operation op(*this);
+  if (!op.Started() || !format1On_) return;
+  if (!Confirm(Q(UiTextFor(language_, UiText::FormatPrompt)))) return;
+  if (!OpenAdapter() || !session_ || session_->Kind() != 2) return;
+  SetProgressRange(0, 1023);
+  SetProgressPosition(0);
+  const bool ok = session_->Erase();
+  SetProgressRange(0, 0);
+  // The erased card has to be formatted in the console before it is used again.
+  savertableview_->clear();
+  cardSaves_.clear();
+  session_.reset();
+  format1On_ = false;
+  EnableSaveButtons(false);
+  psToPc_->hide();
+  pcToPs_->hide();
+  if (ok) Warn(Q(UiTextFor(language_, UiText::FormatDone)));
+}
+
+}  // namespace memdeck::ui

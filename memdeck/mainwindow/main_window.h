@@ -1,0 +1,222 @@
+// The program's main window: the card list and the PC library side by side, the progress
+// bar between them, the card operations and the services the card libraries call back into.
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QString>
+#include <QToolButton>
+#include <QVector>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "memdeck/core/card_host.h"
+#include "memdeck/core/card_port.h"
+#include "memdeck/core/ui_texts.h"
+#include "memdeck/mainwindow/card_session.h"
+#include "memdeck/mainwindow/pc_library.h"
+
+namespace memdeck::ui {
+
+class CompletionDialog;
+class NoticeWindow;
+class SelectForm;
+class VProgressBar;
+
+// The adapter as the window uses it (cardlink in the program; tests may replace it).
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+  virtual bool Open() = 0;  // OpenDevice
+  virtual void Close() = 0;
+  virtual bool IsOpen() = 0;
+  virtual bool IsUsb() = 0;
+  virtual int GetCard() = 0;
+  virtual void SetCardType(int type) = 0;
+  virtual CardPort& Port() = 0;
+};
+std::unique_ptr<Adapter> CardlinkAdapter();
+
+// A list that takes drops from its partner list only and hands them to the window.
+class SaveList : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit SaveList(QWidget* parent = nullptr);
+  void SetPartner(QListWidget* partner) { partner_ = partner; }
+ signals:
+  void DroppedFromPartner();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QListWidget* partner_ = nullptr;
+};
+
+class MainWindow : public QWidget, public CardHost {
+  Q_OBJECT
+ public:
+  MainWindow(const QString& exeDir, std::unique_ptr<Adapter> adapter, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Start-up: adapter kind, card kind, the library folder and the PC list.
+  void Start();
+
+  // CardHost
+  void SetProgressRange(int min, int max) override;
+  void SetProgressPosition(int pos) override;
+  void StepProgress() override;
+  void ShowNotice(std::string_view line1, std::string_view line2) override;
+  void CloseNotices() override;
+  bool AskYesNo(std::string_view question) override;
+  void ShowMessage(std::string_view text) override;
+  void ShowError(std::string_view text) override;
+  std::string Text(UiText slot) const override;
+  void ProcessEvents() override;
+
+  void ApplyLanguage();
+  void EnableSaveButtons(bool on);
+  void ShowCompletion(const QString& text);
+  void ListCard();
+  void ListPcSaves();
+
+  // Event handlers of the window's controls.
+  void CatalogClick();
+  void AppendSaverClick();
+  void PCtoPSClick();
+  void BackupSaverClick();
+  void PStoPCClick();
+  void DeleteSaverClick();
+  void Format1Click();
+  void QuitClick();
+  void MinimClick();
+  void Quit1Click();
+  // A card-list item dropped on the PC list, and the other way round.
+  void DropOnPcList();
+  void DropOnCardList();
+
+  // Backs up the selected card save; the path of the file written and checked, or empty.
+  // interactive: save dialog in the library (fromLibrary) or the work folder, overwrite
+  // question, notice and completion; otherwise the file goes to the work folder as the
+  // save's name + ".psu" / ".ps1" ("Edit.psu" / "Edit.ps1" appended for forEdit) and the
+  // caller removes it when done.
+  QString ExportSelected(bool interactive, bool forEdit, bool fromLibrary);
+
+  // Filled in by the edit, mail, tool and icon-view actions.
+  virtual void EditSaverClick() {}
+  virtual void SendMailClick() {}
+  virtual void CalculatorButtonClick() {}
+  virtual void EditorButtonClick() {}
+  virtual void SavertableviewDblClick() {}
+  virtual void ListViewDblClick() {}
+
+  // State seen by the actions and by tests.
+  const QString& ExeDir() const { return exeDir_; }
+  QString SaversPath() const;
+  int CardKind() const { return cardKind_; }
+  int64_t FreeKBytes() const { return freeKBytes_; }
+  bool Busy() const { return busy_; }
+  Language UiLanguage() const { return language_; }
+  const std::vector<CardSave>& CardSaves() const { return cardSaves_; }
+  const QVector<PcItem>& PcItems() const { return pcItems_; }
+  CardSession* Session() const { return session_.get(); }
+  Adapter& Device() { return *adapter_; }
+
+  QListWidget* Savertableview() const { return savertableview_; }
+  QListWidget* ListView() const { return listView_; }
+  VProgressBar* ProgressBar() const { return progress_; }
+  NoticeWindow* Notice() const { return notice_; }
+  CompletionDialog* Completion() const { return completion_; }
+  SelectForm* FilePick() const { return selectForm_; }
+  QLabel* CardNameLabel() const { return cardName_; }
+  QLabel* SizeLabel() const { return size_; }
+  QLabel* FreeLabel() const { return label1_; }
+  QLabel* GameNameLabel() const { return gameName_; }
+  QLabel* UsbImage() const { return usbImage_; }
+  QLabel* EcpLabel() const { return ecp_; }
+  QPushButton* Button(const char* name) const;  // by control name: "Catalog", "Format1", ...
+  QToolButton* PCtoPS() const { return pcToPs_; }
+  QToolButton* PStoPC() const { return psToPc_; }
+
+ protected:
+  // Everything that waits for the user goes through these, so tests can answer them.
+  virtual bool Confirm(const QString& question);
+  virtual void Warn(const QString& text);
+  virtual void Complete(const QString& text);
+  virtual int AskCardKind();
+  // The save dialog of a backup: a file path, or empty when cancelled.
+  virtual QString ChooseBackupFile(const QString& folder, const QString& fileName, const QString& filter);
+  // The file pick dialog of an upload: the chosen archive, or empty when cancelled.
+  virtual QString PickUploadFile(int mode, const QString& prompt);
+
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  class Operation;  // holds the other card actions off while one runs
+
+  bool OpenAdapter();
+  void CloseAdapter();
+  void ShowCardIcon(QLabel* shown);
+  void NoCardState();
+  void SavertableViewChange();
+  void ListViewChange();
+  int SelectedCardRow() const;
+  int SelectedPcRow() const;
+  bool UploadArchive(const QString& path);
+  void SetControlsHeld(bool held);
+
+  QString exeDir_;
+  std::unique_ptr<Adapter> adapter_;
+  std::unique_ptr<CardSession> session_;
+  Language language_ = Language::English;
+  int cardKind_ = 0;
+  int cardType_ = 1;  // command set of a parallel adapter last chosen
+  int64_t freeKBytes_ = 0;
+  bool busy_ = false;
+  bool cardOpened_ = false;
+  std::vector<CardSave> cardSaves_;
+  QVector<PcItem> pcItems_;
+  QPoint dragOffset_;
+
+  SaveList* savertableview_;
+  SaveList* listView_;
+  VProgressBar* progress_;
+  QLabel* cardName_;
+  QLabel* cardName2_;
+  QLabel* size_;
+  QLabel* label1_;
+  QLabel* gameName_;
+  QLabel* ps2Image_;
+  QLabel* ps1Image_;
+  QLabel* image2_;
+  QLabel* normalImage_;
+  QLabel* usbImage_;
+  QLabel* ecp_;
+  QPushButton* catalog_;
+  QPushButton* appendSaver_;
+  QPushButton* backupSaver_;
+  QPushButton* deleteSaver_;
+  QPushButton* editSaver_;
+  QPushButton* sendMail_;
+  QPushButton* format1_;
+  QPushButton* calculatorButton_;
+  QPushButton* editorButton_;
+  QPushButton* quit_;
+  QToolButton* minim_;
+  QToolButton* quit1_;
+  QToolButton* pcToPs_;
+  QToolButton* psToPc_;
+  NoticeWindow* notice_;
+  CompletionDialog* completion_;
+  SelectForm* selectForm_;
+  bool saveButtonsOn_ = false;
+  bool format1On_ = false;
+};
+
+}  // namespace memdeck::ui

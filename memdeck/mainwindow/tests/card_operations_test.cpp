@@ -1,0 +1,466 @@
+// Start-up, Open and the card operations end to end over the virtual adapter, with card
+// images made here and the card checked afterwards by the card libraries' checkers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include "memdeck/formats/psu.h"
+#include "memdeck/mainwindow/progress_bar.h"
+#include "memdeck/ps2card/ps2_image.h"
+#include "test_support.h"
+
+namespace memdeck::ui {
+namespace {
+
+using namespace test;
+
+Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes) {
+  return Psu(0x8427, name, {{"icon.sys", IconSys(title)}, {"data.bin", Bytes(dataBytes, 0x5A)}});
+}
+
+QStringList CardNames(const MainWindow& window) {
+  QStringList names;
+  for (const CardSave& save : window.CardSaves()) names << QString::fromStdString(save.name);
+  return names;
+}
+
+QStringList PcCaptions(const MainWindow& window) {
+  QStringList names;
+  for (const PcItem& item : window.PcItems()) names << item.caption;
+  return names;
+}
+
+class CardOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    qputenv("MEMDECK_LANGID", "1033");
+    ASSERT_TRUE(QDir(root.path()).mkpath("home/Savers"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("cards"));
+  }
+  void TearDown() override {
+    qunsetenv("CARDLINK_DEVICE");
+    qunsetenv("MEMDECK_LANGID");
+  }
+
+  QString ExeDir() const { return root.path() + "/home/"; }
+  QString Savers() const { return root.path() + "/home/Savers"; }
+  QString Card(const char* name) const { return root.path() + "/cards/" + name; }
+  void UseDevice(const QString& spec) { qputenv("CARDLINK_DEVICE", spec.toUtf8()); }
+
+  std::unique_ptr<TestWindow> StartWindow() {
+    auto window = std::make_unique<TestWindow>(ExeDir(), CardlinkAdapter());
+    window->Start();
+    return window;
+  }
+  std::unique_ptr<TestWindow> OpenWindow() {
+    auto window = StartWindow();
+    window->CatalogClick();
+    return window;
+  }
+  static void Select(QListWidget* list, int row) {
+    list->clearSelection();
+    if (row >= 0) list->item(row)->setSelected(true);
+  }
+  static int RowOf(const MainWindow& window, const QString& name) {
+    return static_cast<int>(CardNames(window).indexOf(name));
+  }
+
+  QTemporaryDir root;
+};
+
+constexpr const char* kSaveButtons[] = {"AppendSaver", "BackupSaver", "DeleteSaver", "EditSaver",
+                                        "SendMail",    "CalculatorButton", "EditorButton"};
+
+TEST_F(CardOperations, StartUpShowsTheCardKindAndItsPcList) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("ON-CARD", "t", 100)});
+  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "On card")});
+  Write(Savers() + "/pc.psu", SavePsu("PC-PS2", "t", 10));
+  Write(Savers() + "/pc.ps1", Ps1File('Q', "PC-PS1", "t"));
+  struct Case {
+    QString device;
+    int kind;
+    const char* cardName;
+    QStringList pcList;
+    bool usb;
+  };
+  const Case cases[] = {
+      {"image:" + Card("a.ps2"), 2, "PS2 Card", {"PC-PS2"}, true},
+      {"image:" + Card("a.mcd"), 1, "PS1 Card", {"PC-PS1"}, true},
+      {"image:" + Card("missing.ps2"), 0, "UNKNOW CARD", {}, false},
+  };
+  for (const Case& c : cases) {
+    UseDevice(c.device);
+    auto window = StartWindow();
+    EXPECT_EQ(window->CardKind(), c.kind) << c.device.toStdString();
+    EXPECT_EQ(window->CardNameLabel()->text(), c.cardName);
+    EXPECT_EQ(PcCaptions(*window), c.pcList);
+    EXPECT_EQ(window->Savertableview()->count(), 0);  // the card is read only by Open
+    EXPECT_EQ(!window->UsbImage()->isHidden(), c.usb);
+    for (const char* name : kSaveButtons) EXPECT_FALSE(window->Button(name)->isEnabled()) << name;
+    EXPECT_FALSE(window->Button("Format1")->isEnabled());  // offered once the card was opened
+    EXPECT_TRUE(window->Button("Catalog")->isEnabled());
+    EXPECT_FALSE(window->Device().IsOpen());
+    EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
+  }
+}
+
+TEST_F(CardOperations, OpenListsPs2SavesWithTitlesSizesAndCountedFreeSpace) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First save", 3000),
+                               SavePsu("BESLES-22222", "\x82\x60\x82\x61", 40000)});
+  Write(Savers() + "/first.psu", SavePsu("BESLES-11111", "First save", 3000));
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  ASSERT_EQ(CardNames(*window), (QStringList{"BESLES-11111", "BESLES-22222"}));
+  uint32_t freeClusters = 0;
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2"), &freeClusters).empty());
+  EXPECT_EQ(window->SizeLabel()->text(), QString::number(freeClusters));
+  EXPECT_EQ(window->FreeKBytes(), freeClusters);
+  int used = 0;
+  for (const CardSave& save : window->CardSaves()) used += save.kilobytes;
+  EXPECT_NE(window->SizeLabel()->text(), QString::number(7998 - used));  // not the estimate
+  EXPECT_TRUE(window->Savertableview()->item(1)->text().endsWith(
+      QStringLiteral("%1KB").arg(window->CardSaves()[1].kilobytes)));
+  for (const char* name : kSaveButtons) EXPECT_TRUE(window->Button(name)->isEnabled()) << name;
+  EXPECT_TRUE(window->Button("Format1")->isEnabled());
+  EXPECT_FALSE(window->PStoPC()->isHidden());
+  EXPECT_FALSE(window->PCtoPS()->isHidden());
+  EXPECT_FALSE(window->Device().IsOpen());
+
+  Select(window->Savertableview(), 0);
+  EXPECT_EQ(window->GameNameLabel()->text(), "First save");
+  Select(window->Savertableview(), 1);
+  EXPECT_EQ(window->GameNameLabel()->text(), QString::fromUtf8("ＡＢ"));
+  Select(window->Savertableview(), -1);
+  EXPECT_EQ(window->GameNameLabel()->text(), " ");
+  Select(window->ListView(), 0);
+  EXPECT_EQ(window->GameNameLabel()->text(), "First save");
+
+  Select(window->Savertableview(), 0);
+  window->show();
+  EXPECT_TRUE(window->grab().save(QStringLiteral("mainwindow_open.png")));
+}
+
+TEST_F(CardOperations, OpenListsPs1SavesWithIconsAndFreeSpace) {
+  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "One"), Ps1File('Q', "BESLES-00002", "Two")});
+  UseDevice("image:" + Card("a.mcd"));
+  auto window = OpenWindow();
+  ASSERT_EQ(CardNames(*window), (QStringList{"BESLES-00001", "BESLES-00002"}));
+  EXPECT_EQ(window->SizeLabel()->text(), "104");
+  EXPECT_FALSE(window->CardSaves()[0].icon.isNull());
+  EXPECT_FALSE(window->Button("Format1")->isEnabled());
+  Select(window->Savertableview(), 1);
+  EXPECT_EQ(window->GameNameLabel()->text(), "Two    size:8KB");
+}
+
+TEST_F(CardOperations, Ps2BackupAsksBeforeOverwritingAndWritesACheckedArchive) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First save", 3000)});
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), 0);
+  const QString target = Savers() + "/mine.psu";
+  window->backupPath = target;
+  window->BackupSaverClick();
+  EXPECT_EQ(window->backupFileName, "BESLES-11111.psu");
+  EXPECT_EQ(window->backupFolder, Savers());
+  auto archive = ParsePsu(ReadAll(target));
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  EXPECT_EQ(archive->Name(), "BESLES-11111");
+  EXPECT_EQ(window->completions, QStringList{"Backup Complete!"});
+  EXPECT_TRUE(PcCaptions(*window).isEmpty());  // the button does not refresh the PC list
+
+  // An existing file is replaced only after Yes.
+  Write(target, Bytes(10, 1));
+  window->answers = {false};
+  window->BackupSaverClick();
+  EXPECT_EQ(window->questions.back(), "Are you sure to overwrite this : " + target + " file?");
+  EXPECT_EQ(ReadAll(target), Bytes(10, 1));
+  EXPECT_EQ(window->completions.size(), 1);
+
+  // Cancelling the save dialog writes nothing.
+  window->backupPath.clear();
+  window->BackupSaverClick();
+  EXPECT_EQ(window->completions.size(), 1);
+
+  // The arrow refreshes the PC list.
+  window->backupPath = Savers() + "/arrow.psu";
+  window->PStoPCClick();
+  EXPECT_TRUE(QFileInfo::exists(Savers() + "/arrow.psu"));
+  EXPECT_EQ(PcCaptions(*window), QStringList{"BESLES-11111"});  // mine.psu holds junk now
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+}
+
+TEST_F(CardOperations, FailedBackupKeepsTheOlderFileAndClaimsNothing) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First save", 30000)});
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  Write(Savers() + "/old.psu", Bytes(7, 3));
+  Select(window->Savertableview(), 0);
+  window->backupPath = Savers() + "/old.psu";
+  {
+    ScopedEnv pulled("CARDLINK_SIM_FAULT", "pull:6");  // the card goes while it is read
+    window->BackupSaverClick();
+  }
+  EXPECT_EQ(window->questions.size(), 1);  // the overwrite question was answered Yes
+  EXPECT_EQ(ReadAll(Savers() + "/old.psu"), Bytes(7, 3));
+  EXPECT_TRUE(window->completions.isEmpty());
+  EXPECT_FALSE(window->warnings.isEmpty());
+  EXPECT_FALSE(window->Device().IsOpen());
+  EXPECT_TRUE(QDir(Savers()).entryList(QDir::Files) == QStringList{"old.psu"});
+}
+
+TEST_F(CardOperations, Ps2UploadFromPcListAndFilePick) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First save", 3000)});
+  Write(Savers() + "/new.psu", SavePsu("BESLES-NEW", "New", 5000));
+  Write(root.path() + "/elsewhere.psu", SavePsu("BESLES-PICKED", "Picked", 100));
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->ListView(), 0);
+  window->PCtoPSClick();
+  EXPECT_EQ(window->completions, QStringList{"Upload Complete!"});
+  EXPECT_GE(RowOf(*window, "BESLES-NEW"), 0);
+
+  window->uploadPath = root.path() + "/elsewhere.psu";
+  window->AppendSaverClick();
+  EXPECT_EQ(window->pickMode, 2);
+  EXPECT_EQ(window->pickPrompt, "Please Select a ps2(*.psu *.xps *.sps)File to upload");
+  EXPECT_GE(RowOf(*window, "BESLES-PICKED"), 0);
+  EXPECT_EQ(window->completions.size(), 2);
+
+  window->uploadPath.clear();  // cancelled
+  window->AppendSaverClick();
+  EXPECT_EQ(window->completions.size(), 2);
+  EXPECT_EQ(window->CardSaves().size(), 3);
+  for (const char* name : kSaveButtons) EXPECT_TRUE(window->Button(name)->isEnabled()) << name;
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+  EXPECT_FALSE(window->Device().IsOpen());
+}
+
+TEST_F(CardOperations, XpsUploadLeavesNoWorkFileAndKeepsAUsersTempPsu) {
+  const QString samples = SamplesDir();
+  if (samples.isEmpty()) GTEST_SKIP() << "samples folder absent";
+  MakePs2Image(Card("a.ps2"), {});
+  ASSERT_TRUE(QFile::copy(samples + "/BESCES-50501REZ.xps", Savers() + "/rez.xps"));
+  Write(Savers() + "/Temp.psu", SavePsu("USERS-OWN", "kept", 10));
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  const int row = static_cast<int>(PcCaptions(*window).indexOf("BESCES-50501REZ"));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(window->PcItems().size(), 2);
+  Select(window->ListView(), row);
+  window->PCtoPSClick();
+  EXPECT_EQ(window->completions, QStringList{"Upload Complete!"});
+  EXPECT_EQ(CardNames(*window), QStringList{"BESCES-50501REZ"});
+  EXPECT_TRUE(QFileInfo::exists(Savers() + "/Temp.psu"));
+  EXPECT_TRUE(QDir(Savers() + "/Temp").entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+}
+
+TEST_F(CardOperations, Ps2DeleteAsksFirst) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000), SavePsu("BESLES-22222", "b", 3000)});
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), 0);
+  window->answers = {false};
+  window->DeleteSaverClick();
+  EXPECT_EQ(window->questions.back(), "Are you sure to delete this  BESLES-11111 File?");
+  EXPECT_EQ(window->CardSaves().size(), 2);
+  EXPECT_TRUE(window->completions.isEmpty());
+  EXPECT_FALSE(window->Device().IsOpen());
+
+  Select(window->Savertableview(), 0);
+  window->DeleteSaverClick();
+  EXPECT_EQ(window->completions, QStringList{"Delete Complete!"});
+  EXPECT_EQ(CardNames(*window), QStringList{"BESLES-22222"});
+  uint32_t freeClusters = 0;
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2"), &freeClusters).empty());
+  EXPECT_EQ(window->FreeKBytes(), freeClusters);
+}
+
+TEST_F(CardOperations, FormatOnlyAfterOpenAndAfterYes) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = StartWindow();
+  window->Format1Click();  // not offered before Open
+  EXPECT_TRUE(window->questions.isEmpty());
+  window->CatalogClick();
+  window->answers = {false};
+  window->Format1Click();
+  EXPECT_EQ(window->questions, QStringList{"Format"});
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+  EXPECT_EQ(window->CardSaves().size(), 1);
+
+  window->Format1Click();
+  EXPECT_EQ(window->warnings, QStringList{"Format process complete! Please quit the program and then format the "
+                                          "memory card in PS2"});
+  auto pages = ReadPs2ImageFile(Card("a.ps2").toStdString());
+  ASSERT_TRUE(pages.ok());
+  EXPECT_TRUE(std::all_of(pages->begin(), pages->end(), [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(window->Savertableview()->count(), 0);
+  EXPECT_FALSE(window->Button("Format1")->isEnabled());
+  EXPECT_FALSE(window->Button("BackupSaver")->isEnabled());
+}
+
+TEST_F(CardOperations, Ps1UploadDeleteAndBackup) {
+  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "One")});
+  Write(Savers() + "/two.ps1", Ps1File('Q', "BESLES-00002", "Two"));
+  UseDevice("image:" + Card("a.mcd"));
+  auto window = OpenWindow();
+  Select(window->ListView(), 0);
+  window->PCtoPSClick();
+  EXPECT_EQ(window->completions, QStringList{"Upload Complete!"});
+  EXPECT_EQ(CardNames(*window), (QStringList{"BESLES-00001", "BESLES-00002"}));
+  EXPECT_EQ(window->SizeLabel()->text(), "104");
+
+  window->uploadPath = Savers() + "/two.ps1";
+  window->AppendSaverClick();
+  EXPECT_EQ(window->pickMode, 1);
+  EXPECT_EQ(window->pickPrompt, "Please Select a ps1(*.ps1)File to upload");
+
+  Select(window->Savertableview(), RowOf(*window, "BESLES-00001"));
+  window->backupPath = Savers() + "/one.ps1";
+  window->BackupSaverClick();
+  EXPECT_EQ(ReadAll(Savers() + "/one.ps1").size(), 8320);
+  EXPECT_EQ(window->completions.back(), "Backup Complete!");
+
+  Select(window->Savertableview(), RowOf(*window, "BESLES-00001"));
+  window->DeleteSaverClick();
+  EXPECT_EQ(window->completions.back(), "Delete Complete!");
+  EXPECT_EQ(CardNames(*window), QStringList{"BESLES-00002"});
+  int freeBlocks = 0;
+  EXPECT_TRUE(CheckPs1Image(Card("a.mcd"), &freeBlocks).empty());
+  EXPECT_EQ(freeBlocks, 14);
+}
+
+// Replaces the name field of every directory entry called from in a PS2 image.
+void RenamePs2Entry(const QString& image, const std::string& from, const std::string& to) {
+  auto pages = ReadPs2ImageFile(image.toStdString());
+  ASSERT_TRUE(pages.ok());
+  Bytes& bytes = pages.value();
+  int renamed = 0;
+  for (std::size_t entry = 0; entry + 512 <= bytes.size(); entry += 512) {
+    if (std::memcmp(bytes.data() + entry + 64, from.c_str(), from.size() + 1) != 0) continue;
+    std::memset(bytes.data() + entry + 64, 0, 32);
+    std::memcpy(bytes.data() + entry + 64, to.data(), to.size());
+    ++renamed;
+  }
+  ASSERT_GT(renamed, 0);
+  ASSERT_TRUE(WritePs2ImageFile(image.toStdString(), bytes, true).ok());
+}
+
+QStringList FilesBelow(const QString& dir) {
+  QStringList files;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  files.sort();
+  return files;
+}
+
+TEST_F(CardOperations, HostileSaveNamesNeverMakeAPath) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("EVILSAVE", "x", 100), SavePsu("DOTSAVE", "y", 100)});
+  RenamePs2Entry(Card("a.ps2"), "EVILSAVE", "a/../../../evil");
+  RenamePs2Entry(Card("a.ps2"), "DOTSAVE", "x\\..\\evil");
+  const QStringList before = FilesBelow(root.path());
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  int listed = 0;
+  for (const char* name : {"a/../../../evil", "x\\..\\evil"}) {
+    const int row = RowOf(*window, name);
+    if (row < 0) continue;  // the card library may refuse to list it at all
+    ++listed;
+    Select(window->Savertableview(), row);
+    window->backupFileName.clear();
+    window->backupPath = Savers() + "/chosen.psu";
+    window->BackupSaverClick();
+    EXPECT_TRUE(window->backupFileName.isEmpty()) << name;  // refused before any dialog
+    Select(window->Savertableview(), row);
+    EXPECT_TRUE(window->ExportSelected(false, false, false).isEmpty()) << name;
+    EXPECT_TRUE(window->ExportSelected(false, true, false).isEmpty()) << name;
+  }
+  EXPECT_GT(listed, 0) << CardNames(*window).join(",").toStdString() << window->warnings.join("\n").toStdString();
+  EXPECT_TRUE(window->completions.isEmpty());
+  QStringList after = FilesBelow(root.path());
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(CardOperations, OneOperationAtATime) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), 0);
+  int nested = 0;
+  window->duringQuestion = [&] {
+    if (nested++ > 0) return;
+    EXPECT_TRUE(window->Busy());
+    for (const char* name : {"Catalog", "Format1", "Quit", "AppendSaver", "BackupSaver", "DeleteSaver"}) {
+      EXPECT_FALSE(window->Button(name)->isEnabled()) << name;
+    }
+    window->Format1Click();  // would ask a second question if it ran
+    window->CatalogClick();
+    window->DropOnCardList();
+  };
+  window->answers = {false};
+  window->DeleteSaverClick();
+  EXPECT_EQ(window->questions.size(), 1);
+  EXPECT_FALSE(window->Busy());
+  EXPECT_TRUE(window->Button("Catalog")->isEnabled());
+  EXPECT_TRUE(window->Button("DeleteSaver")->isEnabled());
+  EXPECT_FALSE(window->Device().IsOpen());
+}
+
+TEST_F(CardOperations, DropBeforeOpenDoesNothing) {
+  MakePs2Image(Card("a.ps2"), {});
+  Write(Savers() + "/new.psu", SavePsu("BESLES-NEW", "New", 100));
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = StartWindow();
+  Select(window->ListView(), 0);
+  window->DropOnCardList();
+  EXPECT_TRUE(window->completions.isEmpty());
+  window->CatalogClick();
+  EXPECT_TRUE(window->CardSaves().empty());
+  Select(window->ListView(), 0);
+  window->DropOnCardList();
+  EXPECT_EQ(CardNames(*window), QStringList{"BESLES-NEW"});
+}
+
+TEST_F(CardOperations, SwappedCardIsReadAfresh) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
+  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "One")});
+  UseDevice("image:" + Card("a.ps2"));
+  auto window = OpenWindow();
+  EXPECT_EQ(window->CardKind(), 2);
+  UseDevice("image:" + Card("a.mcd"));
+  window->CatalogClick();
+  EXPECT_EQ(window->CardKind(), 1);
+  EXPECT_EQ(CardNames(*window), QStringList{"BESLES-00001"});
+  EXPECT_EQ(window->CardNameLabel()->text(), "PS1 Card");
+  EXPECT_FALSE(window->Button("Format1")->isEnabled());
+  UseDevice("image:" + Card("a.ps2"));
+  window->CatalogClick();
+  EXPECT_EQ(CardNames(*window), QStringList{"BESLES-11111"});
+  EXPECT_TRUE(window->Button("Format1")->isEnabled());
+}
+
+TEST_F(CardOperations, ParallelAdapterAsksTheCardKind) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
+  UseDevice("image-parallel:" + Card("a.ps2"));
+  auto window = StartWindow();
+  EXPECT_FALSE(window->EcpLabel()->isHidden());
+  EXPECT_TRUE(window->UsbImage()->isHidden());
+  struct Step {
+    int choice;
+    const char* cardName;
+  };
+  // Closing the question keeps the command set chosen before.
+  for (const Step step : {Step{2, "Zedeze"}, Step{0, "Zedeze"}, Step{1, "PS2 Card"}, Step{0, "PS2 Card"}}) {
+    window->cardKindChoice = step.choice;
+    window->CatalogClick();
+    EXPECT_EQ(window->CardNameLabel()->text(), step.cardName) << step.choice;
+  }
+}
+
+}  // namespace
+}  // namespace memdeck::ui

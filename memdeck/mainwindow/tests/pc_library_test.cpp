@@ -1,0 +1,148 @@
+// The PC library: which archives are listed for which card, their names, titles and icons,
+// and archives too short or too strange to trust.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memdeck/mainwindow/artwork.h"
+#include "memdeck/mainwindow/pc_library.h"
+#include "test_support.h"
+
+namespace memdeck::ui {
+namespace {
+
+using namespace test;  // fixtures
+
+class PcLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::App(); }
+  QString Path(const char* name) const { return dir.path() + '/' + name; }
+  QTemporaryDir dir;
+};
+
+TEST_F(PcLibraryTest, ListsTheArchivesOfTheCardKind) {
+  Write(Path("a.psu"), Psu(0x8427, "SAVE-A", {{"icon.sys", IconSys("Title A")}}));
+  Write(Path("B.XPS"), Xps("Rez", "SAVE-B"));
+  Write(Path("c.sps"), Xps("Other", "SAVE-C"));
+  Write(Path("d.ps1"), Ps1File('Q', "BESLES-1", "PS1 title"));
+  Write(Path("e.txt"), Bytes(600, 0));
+  struct Case {
+    int cardKind;
+    QStringList captions;
+  };
+  const Case cases[] = {
+      {2, {"SAVE-B", "SAVE-A", "SAVE-C"}},  // file-name order: "B.XPS" < "a.psu" < "c.sps"
+      {1, {"BESLES-1"}},
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    QStringList captions;
+    for (const PcItem& item : ListPcSaves(dir.path(), c.cardKind)) captions << item.caption;
+    EXPECT_EQ(captions, c.captions) << c.cardKind;
+  }
+}
+
+TEST_F(PcLibraryTest, TitlesAndIconsPerArchive) {
+  Bytes ps1InPsu = Psu(0x9000 | 0x27, "BESLES-2", {{"BESLES-2", Ps1Header("In PSU")}});
+  Write(Path("1.psu"), Psu(0x8427, "WITH-TITLE", {{"data.bin", Bytes(1500, 7)}, {"icon.sys", IconSys("  Rez  ")}}));
+  Write(Path("2.psu"), Psu(0x8427, "NO-ICONSYS", {{"data.bin", Bytes(10, 1)}}));
+  Write(Path("3.psu"), ps1InPsu);
+  Write(Path("4.psu"), Psu(0x1234, "ODD-MODE", {}));
+  Write(Path("5.psu"), Psu(0x8427, "SJIS", {{"icon.sys", IconSys("\x82\x60\x82\x61")}}));
+  const auto items = ListPcSaves(dir.path(), 2);
+  ASSERT_EQ(items.size(), 5);
+  struct Expect {
+    const char* caption;
+    QString title;
+    bool icon;
+  };
+  const Expect expected[] = {
+      {"WITH-TITLE", "Rez", true},
+      {"NO-ICONSYS", "", true},
+      {"BESLES-2", "In PSU", true},
+      {"ODD-MODE", "", false},
+      {"SJIS", QString::fromUtf8("ＡＢ"), true},
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(items[i].caption, expected[i].caption);
+    EXPECT_EQ(items[i].title, expected[i].title) << expected[i].caption;
+    EXPECT_EQ(!items[i].icon.isNull(), expected[i].icon) << expected[i].caption;
+    EXPECT_EQ(ReadArchiveTitle(items[i].path), expected[i].title) << expected[i].caption;
+  }
+  // The PS1 icon is drawn from the save's own colours: 2 x 2 pixels per source pixel.
+  EXPECT_EQ(items[2].icon.pixel(0, 0), qRgb(248, 0, 0));
+  EXPECT_EQ(items[2].icon.pixel(1, 1), qRgb(248, 0, 0));
+  EXPECT_EQ(items[2].icon.pixel(2, 0), qRgb(0, 0, 0));
+}
+
+TEST_F(PcLibraryTest, ShortAndBrokenArchivesAreLeftOut) {
+  Bytes hugeLength = Psu(0x8427, "HUGE", {{"data.bin", Bytes(10, 1)}});
+  Put32(hugeLength, 2 * 512 + 512 + 4, 0xFFFFFFFFu);  // the file entry claims 4 GB
+  Bytes truncatedRecord = Xps("T", "CUT");
+  truncatedRecord.resize(truncatedRecord.size() - 10);
+  Write(Path("a.psu"), Bytes(300, 0));
+  Write(Path("b.psu"), hugeLength);
+  Write(Path("c.xps"), Xps("No record", "", false));
+  Write(Path("d.xps"), truncatedRecord);
+  Write(Path("e.ps1"), Bytes(100, 'Q'));
+  const auto ps2 = ListPcSaves(dir.path(), 2);
+  ASSERT_EQ(ps2.size(), 1);
+  EXPECT_EQ(ps2[0].caption, "HUGE");
+  EXPECT_EQ(ps2[0].title, "");
+  EXPECT_TRUE(ListPcSaves(dir.path(), 1).isEmpty());
+}
+
+TEST_F(PcLibraryTest, FindPcFileByCardKind) {
+  Write(Path("a.ps1"), Ps1File('X', "SAME", "not a save file"));
+  Write(Path("b.ps1"), Ps1File('Q', "SAME", "t"));
+  Write(Path("c.psu"), Psu(0x8427, "SAME", {}));
+  Write(Path("d.xps"), Xps("x", "ONLY-XPS"));
+  Write(Path("e.psu"), Psu(0x8427, "TWICE", {}));
+  Write(Path("f.psu"), Psu(0x8427, "TWICE", {}));
+  struct Case {
+    int cardKind;
+    const char* name;
+    const char* file;
+  };
+  const Case cases[] = {
+      {1, "SAME", "b.ps1"},  // a.ps1 does not start with "Q"
+      {2, "SAME", "c.psu"},
+      {2, "  SAME  ", "c.psu"},
+      {1, "ONLY-XPS", "d.xps"},
+      {2, "TWICE", "e.psu"},
+      {1, "TWICE", ""},
+      {2, "MISSING", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindPcFile(dir.path(), c.cardKind, c.name), QString(c.file)) << c.cardKind << " " << c.name;
+  }
+}
+
+TEST_F(PcLibraryTest, CardSaveIconFromItsArchive) {
+  Write(Path("a.xps"), Xps("x", "FROM-XPS"));
+  Write(Path("b.psu"), Psu(0x8427, "FROM-PSU", {}));
+  EXPECT_EQ(CardSaveIcon(dir.path(), "FROM-XPS"), ListIconImage(ListIcon::XpsArchive));
+  EXPECT_EQ(CardSaveIcon(dir.path(), "FROM-PSU"), ListIconImage(ListIcon::Ps2Save));
+  EXPECT_EQ(CardSaveIcon(dir.path(), "NONE"), ListIconImage(ListIcon::NoArchive));
+}
+
+TEST_F(PcLibraryTest, SampleXpsNameAndTitle) {
+  const QString samples = test::SamplesDir();
+  if (samples.isEmpty()) GTEST_SKIP() << "samples folder absent";
+  ASSERT_TRUE(QFile::copy(samples + "/BESCES-50501REZ.xps", Path("rez.xps")));
+  ASSERT_TRUE(QFile::copy(samples + "/BESCES-50501REZ.psu", Path("rez.psu")));
+  const auto items = ListPcSaves(dir.path(), 2);
+  ASSERT_EQ(items.size(), 2);
+  for (const PcItem& item : items) EXPECT_EQ(item.caption, "BESCES-50501REZ") << item.path.toStdString();
+  // The PSU shows icon.sys's full-width title, the XPS its header's title.
+  EXPECT_EQ(items[0].title, QString::fromUtf8("Ｒｅｚ"));
+  EXPECT_EQ(items[1].title, "Rez");
+}
+
+}  // namespace
+}  // namespace memdeck::ui

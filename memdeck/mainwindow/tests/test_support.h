@@ -1,0 +1,108 @@
+// Shared pieces of the main window tests: the application object, a window whose questions
+// are answered by the test, and scratch folders.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memdeck/core/card_host.h"
+
+#include "memdeck/mainwindow/main_window.h"
+
+namespace memdeck::ui::test {
+
+QApplication& App();
+
+// Sets an environment variable for the life of the object, restoring the old value after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  QByteArray name_;
+  QByteArray old_;
+  bool had_;
+};
+
+// A main window whose every question, report and dialog is answered from the test.
+class TestWindow : public MainWindow {
+ public:
+  TestWindow(const QString& exeDir, std::unique_ptr<Adapter> adapter) : MainWindow(exeDir, std::move(adapter)) {}
+
+  std::deque<bool> answers;      // Confirm answers in order; Yes when empty
+  std::function<void()> duringQuestion;  // runs inside each question, while the action waits
+  int cardKindChoice = 1;        // the card-kind question's answer
+  QString backupPath;            // the save dialog's answer; empty = cancel
+  QString uploadPath;            // the file pick dialog's answer; empty = cancel
+  QStringList questions, warnings, completions;
+  QString backupFolder, backupFileName;
+  int pickMode = 0;
+  QString pickPrompt;
+
+ protected:
+  bool Confirm(const QString& question) override;
+  void Warn(const QString& text) override;
+  void Complete(const QString& text) override;
+  int AskCardKind() override { return cardKindChoice; }
+  QString ChooseBackupFile(const QString& folder, const QString& fileName, const QString& filter) override;
+  QString PickUploadFile(int mode, const QString& prompt) override;
+};
+
+// The samples folder, or empty when it is not there.
+QString SamplesDir();
+
+// Small archive fixtures, built byte by byte.
+using Bytes = std::vector<uint8_t>;
+void Put32(Bytes& b, std::size_t at, uint32_t v);
+void PutText(Bytes& b, std::size_t at, const std::string& text);
+struct File {
+  std::string name;
+  Bytes data;
+};
+// A PSU archive: header entry of the given mode, ".", "..", then the files.
+Bytes Psu(uint16_t mode, const std::string& name, const std::vector<File>& files);
+Bytes IconSys(const std::string& title);
+// The start of a PS1 save's first block: "SC", title, colour 1 pure red, top-left pixel 1.
+Bytes Ps1Header(const std::string& title);
+// A one-block ".ps1" file; first is the state byte ('Q' in a well-formed file).
+Bytes Ps1File(char first, const std::string& name, const std::string& title);
+// An XPS archive with a length-prefixed title and (withRecord) one save record, no files.
+Bytes Xps(const std::string& title, const std::string& name, bool withRecord = true);
+void Write(const QString& path, const Bytes& bytes);
+Bytes ReadAll(const QString& path);
+
+// Card host for the card libraries used directly by the tests: answers Yes, keeps errors.
+class QuietHost final : public CardHost {
+ public:
+  void SetProgressRange(int, int) override {}
+  void SetProgressPosition(int) override {}
+  void StepProgress() override {}
+  void ShowNotice(std::string_view, std::string_view) override {}
+  void CloseNotices() override {}
+  bool AskYesNo(std::string_view) override { return true; }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void ShowError(std::string_view text) override { messages.emplace_back(text); }
+  std::string Text(UiText slot) const override;
+  std::vector<std::string> messages;
+};
+
+// A formatted 8 MB PS2 card image (with ECC) holding the given PSU archives.
+void MakePs2Image(const QString& path, const std::vector<Bytes>& psuArchives);
+// A formatted PS1 card image holding the given ".ps1" files.
+void MakePs1Image(const QString& path, const std::vector<Bytes>& ps1Files);
+// The card checkers over an image file: problems found (empty when sound); free figures.
+std::vector<std::string> CheckPs2Image(const QString& path, uint32_t* freeClusters = nullptr);
+std::vector<std::string> CheckPs1Image(const QString& path, int* freeBlocks = nullptr);
+
+}  // namespace memdeck::ui::test
