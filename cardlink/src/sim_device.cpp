@@ -25,6 +25,7 @@ VirtualCard* SimDevice::Card() { return faults_.CardPulled() ? nullptr : card_; 
 
 std::array<uint8_t, 8> SimDevice::IdentifyReply() {
   const VirtualCard* card = Card();
+  if (card != nullptr && replyOverride_) return *replyOverride_;
   if (card == nullptr) return {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   if (card->Kind() == CardKind::Ps1) return {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
   return {0x00, 0x02, 0x10, 0x00, 0x00, 0x40, 0x00, 0x00};

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "card_image.h"
@@ -41,6 +42,8 @@ class SimDevice {
 
   // The eight identification bytes the adapter answers for the card in the slot.
   std::array<uint8_t, 8> IdentifyReply();
+  // Test hook: answer this instead (an adapter that reports another card).
+  void SetIdentifyReply(const std::array<uint8_t, 8>& reply) { replyOverride_ = reply; }
 
   bool IsOpen() const { return open_; }
   intptr_t Handle() const { return open_ ? handle_ : -1; }
@@ -54,6 +57,7 @@ class SimDevice {
   CountedClock clock_;
   FaultPlan faults_;
   SimStats stats_;
+  std::optional<std::array<uint8_t, 8>> replyOverride_;
   bool open_ = true;
   intptr_t handle_;
 };

@@ -29,10 +29,12 @@ bool AppliesTo(FaultKind kind, CardOp op) {
 
 bool FaultPlan::Parse(std::string_view text, FaultPlan* plan, std::string* error) {
   FaultPlan parsed;
-  while (!text.empty()) {
+  bool more = !text.empty();
+  while (more) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    more = comma != std::string_view::npos;
+    text = more ? text.substr(comma + 1) : std::string_view{};
     const size_t colon = item.find(':');
     const std::optional<FaultKind> kind =
         colon == std::string_view::npos ? std::nullopt : KindNamed(item.substr(0, colon));

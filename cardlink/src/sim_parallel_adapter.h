@@ -45,6 +45,8 @@ class SimParallelAdapter final : public PortIo {
   void SetSilent(bool silent) { silent_ = silent; }
   // Command bytes the adapter received, in order.
   const std::vector<uint8_t>& Commands() const { return commands_; }
+  // Bytes the host sent after the command byte of the latest command.
+  const std::vector<uint8_t>& HostBytes() const { return in_; }
 
  private:
   enum class Op { None, Identify, Ps2Read, Ps2Write, Ps2Erase, Ps1Read, Ps1Write, Release };
