@@ -20,6 +20,13 @@
 // show its message through the message function (SetMessageFunction; by default an error
 // box), so they are safe to connect to actions.
 //
+// Signals: changed() after every change of the bytes or the size (not after a load);
+// caretMoved() after every caret move, keyboard page and line moves included;
+// selectionChanged(); insertModeChanged(bool).
+//
+// Frame and scroll bars are QAbstractScrollArea's own (setFrameShape, set...ScrollBarPolicy).
+// A window's shortcuts (QAction) take keys such as Ctrl+C before the control sees them.
+//
 // Keys (besides typing): arrows, Home / End, Page Up / Down (Shift selects); Ctrl+Home / End /
 // Page Up / Page Down; Ctrl+Left / Right (one byte); Ctrl+Up / Down (scroll, caret follows);
 // Tab (hex / character pane); Ctrl+A / C / X / V / Z / Y; Ctrl+J (character style cycle);
@@ -30,7 +37,6 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QStaticText>
