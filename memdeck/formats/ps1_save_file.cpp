@@ -157,6 +157,35 @@ std::optional<Ps1SaveFile> ReadPs1SaveFile(const std::filesystem::path& path, st
   return save;
 }
 
+std::optional<Ps1FileSummary> ReadPs1FileSummary(const std::filesystem::path& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Fail(error, "cannot open " + path.string() + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::vector<uint8_t> head(kPs1FrameBytes + 0x60 + kPs1IconDataBytes);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (in.bad()) {
+    Fail(error, "cannot read " + path.string());
+    return std::nullopt;
+  }
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  Ps1FileSummary summary;
+  summary.wellFormed = !head.empty() && head[0] == kPs1StateFirst;
+  if (head.size() > kNameOffset) {
+    std::string_view name(reinterpret_cast<const char*>(head.data() + kNameOffset),
+                          std::min<std::size_t>(32, head.size() - kNameOffset));
+    if (const auto nul = name.find('\0'); nul != std::string_view::npos) name = name.substr(0, nul);
+    summary.name = std::string(TrimCardText(name));
+  }
+  if (head.size() > kPs1FrameBytes) {
+    const Ps1SaveHeader header = ParsePs1SaveHeader(std::span(head).subspan(kPs1FrameBytes), 64);
+    summary.titleRaw = header.titleRaw;
+    summary.iconData = header.iconData;
+  }
+  return summary;
+}
+
 bool IsPs1SaveFileName(const std::filesystem::path& path) {
   const std::string extension = Lower(path.extension().string());
   return extension == ".ps1" || extension == ".mcs";

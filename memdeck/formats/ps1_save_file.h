@@ -90,6 +90,17 @@ struct Ps1SaveFile {
 std::optional<Ps1SaveFile> ParsePs1SaveFile(std::span<const uint8_t> bytes, std::string* error);
 std::optional<Ps1SaveFile> ReadPs1SaveFile(const std::filesystem::path& path, std::string* error);
 
+// What a save list shows of a single-save file, read without the checks of ReadPs1SaveFile so
+// that a damaged file is still listed: the name (first 32 bytes shown), the title (64 bytes),
+// the icon data. Only the first 640 bytes are read. Nothing when the file cannot be read.
+struct Ps1FileSummary {
+  bool wellFormed = false;        // byte 0 is 0x51 ("Q"), the state of a save in use
+  std::string name;               // from offset 0x0A, up to 32 bytes, trimmed
+  std::string titleRaw;           // from file offset 132, up to 64 bytes, trimmed (Shift-JIS)
+  std::vector<uint8_t> iconData;  // from file offset 224, up to kPs1IconDataBytes
+};
+std::optional<Ps1FileSummary> ReadPs1FileSummary(const std::filesystem::path& path, std::string* error);
+
 // True for the extensions of single-save files: ".ps1" and ".mcs", in any case.
 bool IsPs1SaveFileName(const std::filesystem::path& path);
 

@@ -172,3 +172,45 @@ TEST(Ps1SaveHeader, TitleIsTrimmedAndCutAndIconFollowsAt0x60) {
 
 }  // namespace
 }  // namespace memdeck
+
+namespace memdeck {
+namespace {
+
+TEST(Ps1FileSummary, ListsWellFormedAndDamagedFilesAlike) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ps1_summary_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<uint8_t> good = MakeFile(8192, 8192, "BESLES-00001GAME");
+  const std::string title = "\x82\x60 TITLE";
+  std::fill_n(good.begin() + 132, 64, 0);
+  std::copy(title.begin(), title.end(), good.begin() + 132);
+  good[224] = 0x1F;
+  std::vector<uint8_t> damaged(good.begin(), good.begin() + 150);  // cut inside the title
+  damaged[0] = 0xA1;
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    bool wellFormed;
+    std::string titleRaw;
+    std::size_t iconBytes;
+  };
+  for (const Case& c : {Case{"good.ps1", good, true, title, 416}, Case{"cut.ps1", damaged, false, "\x82\x60 TITLE", 0}}) {
+    {
+      std::ofstream out(dir / c.file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    std::string error;
+    const auto summary = ReadPs1FileSummary(dir / c.file, &error);
+    ASSERT_TRUE(summary) << error;
+    EXPECT_EQ(summary->wellFormed, c.wellFormed) << c.file;
+    EXPECT_EQ(summary->name, "BESLES-00001GAME") << c.file;
+    EXPECT_EQ(summary->titleRaw, c.titleRaw) << c.file;
+    EXPECT_EQ(summary->iconData.size(), c.iconBytes) << c.file;
+  }
+  EXPECT_EQ(ReadPs1FileSummary(dir / "good.ps1", nullptr)->iconData[0], 0x1F);
+  std::string error;
+  EXPECT_FALSE(ReadPs1FileSummary(dir / "missing.ps1", &error));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace memdeck
