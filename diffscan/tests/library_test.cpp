@@ -36,7 +36,7 @@ std::set<std::string> ExportedSymbols(const std::string& library)
     return names;
 }
 
-TEST(Library, ExportsOnlyCallMyDlg)
+TEST(DiffscanLibrary, ExportsOnlyCallMyDlg)
 {
     EXPECT_EQ(ExportedSymbols(DIFFSCAN_LIBRARY), std::set<std::string>{"CallMyDlg"});
 }
@@ -61,7 +61,7 @@ QString GoWithCompare(QWidget* dialog, const std::string& a, const std::string& 
     return shown;
 }
 
-TEST(Library, DialogRunsInTheCallersApplicationAndStartsEmptyEachCall)
+TEST(DiffscanLibrary, DialogRunsInTheCallersApplicationAndStartsEmptyEachCall)
 {
     int argc = 1;
     char name[] = "diffscan_library_tests";

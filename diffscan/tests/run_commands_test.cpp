@@ -23,7 +23,7 @@ Outcome RunCommand(const std::vector<std::string>& args)
     return {status, out.str(), err.str()};
 }
 
-class RunCommands : public testing::Test {
+class DiffscanRunCommands : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -39,7 +39,7 @@ protected:
     std::string a_, b_, v_, list_, badList_;
 };
 
-TEST_F(RunCommands, ScansPrintOneNumberALine)
+TEST_F(DiffscanRunCommands, ScansPrintOneNumberALine)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"compare", a_, b_, "--size", "2"}, "5\n6\n7\n8\n9\n"},
@@ -60,7 +60,7 @@ TEST_F(RunCommands, ScansPrintOneNumberALine)
     }
 }
 
-TEST_F(RunCommands, BadInputExitsOneWithAMessage)
+TEST_F(DiffscanRunCommands, BadInputExitsOneWithAMessage)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"compare", a_, b_}, "--size is required"},
@@ -93,7 +93,7 @@ TEST_F(RunCommands, BadInputExitsOneWithAMessage)
 #ifdef DIFFSCAN_RUN
 // Without arguments the program loads the library and shows the dialog, which stays open (so
 // the program is still running when the time runs out) even though it had no Qt application.
-TEST(RunProgram, WithoutArgumentsOpensTheDialog)
+TEST(DiffscanRunProgram, WithoutArgumentsOpensTheDialog)
 {
     const std::string command = std::string("QT_QPA_PLATFORM=offscreen timeout 2 ") + DIFFSCAN_RUN + " 2>&1";
     const int status = std::system(command.c_str());

@@ -79,7 +79,7 @@ T Value(const diffscan::ScanResult<T>& result)
     return result.ok() ? result.value() : T{};
 }
 
-TEST(ScansAgainstLiteral, CompareAndExclude)
+TEST(DiffscanScansAgainstLiteral, CompareAndExclude)
 {
     Random random(7);
     TempFiles files;
@@ -106,7 +106,7 @@ TEST(ScansAgainstLiteral, CompareAndExclude)
     }
 }
 
-TEST(ScansAgainstLiteral, ValueSearch)
+TEST(DiffscanScansAgainstLiteral, ValueSearch)
 {
     Random random(11);
     TempFiles files;
@@ -133,7 +133,7 @@ TEST(ScansAgainstLiteral, ValueSearch)
     }
 }
 
-TEST(ScansAgainstLiteral, ValueSearchLimitAcrossBlocks)
+TEST(DiffscanScansAgainstLiteral, ValueSearchLimitAcrossBlocks)
 {
     Random random(13);
     TempFiles files;
@@ -150,7 +150,7 @@ TEST(ScansAgainstLiteral, ValueSearchLimitAcrossBlocks)
     }
 }
 
-TEST(ScansAgainstLiteral, TargetHistory)
+TEST(DiffscanScansAgainstLiteral, TargetHistory)
 {
     Random random(17);
     TempFiles files;

@@ -37,7 +37,7 @@ struct CompareCase {
     CandidateList old, expected;
 };
 
-TEST(CompareSearch, Cases)
+TEST(DiffscanCompareSearch, Cases)
 {
     const Bytes diff568 = With(Zeros(16), {{5, 1}, {6, 1}, {8, 1}});
     const CompareCase cases[] = {
@@ -77,7 +77,7 @@ struct ValueCase {
     CandidateList old, expected;
 };
 
-TEST(ValueSearch, Cases)
+TEST(DiffscanValueSearch, Cases)
 {
     const ValueCase cases[] = {
         {"size 1 finds each byte", {3, 9, 3, 3}, 3, true, 1, {}, {0, 2, 3}},
@@ -100,7 +100,7 @@ TEST(ValueSearch, Cases)
     }
 }
 
-TEST(ValueSearch, NewSearchStopsAtTenThousandEntries)
+TEST(DiffscanValueSearch, NewSearchStopsAtTenThousandEntries)
 {
     TempFiles files;
     const std::string path = files.write("v", Bytes(12000, 0x2A));
@@ -123,7 +123,7 @@ struct ExcludeCase {
     CandidateList old, expected;
 };
 
-TEST(ExcludeDummy, Cases)
+TEST(DiffscanExcludeDummy, Cases)
 {
     const ExcludeCase cases[] = {
         {"size 1 removes every entry at the differing byte", 1, {7, 8, 7, 3}, {8, 3}},
@@ -140,7 +140,7 @@ TEST(ExcludeDummy, Cases)
     }
 }
 
-TEST(ExcludeDummy, RemovesTheOffsetJustPastTheShorterDummy)
+TEST(DiffscanExcludeDummy, RemovesTheOffsetJustPastTheShorterDummy)
 {
     TempFiles files;
     const std::string d1 = files.write("d1", Zeros(8));
@@ -148,7 +148,7 @@ TEST(ExcludeDummy, RemovesTheOffsetJustPastTheShorterDummy)
     EXPECT_EQ(Ok(diffscan::ExcludeDummy(d1, d2, 2, {6, 7, 8, 9})), (CandidateList{6, 9}));
 }
 
-TEST(TargetHistory, ReadsLittleEndianValuesInFileOrder)
+TEST(DiffscanTargetHistory, ReadsLittleEndianValuesInFileOrder)
 {
     TempFiles files;
     Bytes bytes = Zeros(24);
@@ -169,7 +169,7 @@ TEST(TargetHistory, ReadsLittleEndianValuesInFileOrder)
     EXPECT_EQ(diffscan::TargetHistory({}, 16, 2).value(), std::vector<std::int64_t>{});
 }
 
-TEST(TargetHistory, FileEndingBeforeTheValueIsAnErrorNamingIt)
+TEST(DiffscanTargetHistory, FileEndingBeforeTheValueIsAnErrorNamingIt)
 {
     TempFiles files;
     const std::string longFile = files.write("long", Zeros(32));
@@ -182,7 +182,7 @@ TEST(TargetHistory, FileEndingBeforeTheValueIsAnErrorNamingIt)
     EXPECT_FALSE(diffscan::TargetHistory({shortFile}, 0xFFFFFFFFu, 4).ok());
 }
 
-TEST(Scans, UnreadableFilesAreErrorsNamingTheFile)
+TEST(DiffscanScans, UnreadableFilesAreErrorsNamingTheFile)
 {
     TempFiles files;
     const std::string good = files.write("good", Zeros(8));
@@ -204,7 +204,7 @@ TEST(Scans, UnreadableFilesAreErrorsNamingTheFile)
     }
 }
 
-TEST(Scans, FilesPastTheOffsetRangeAreRefusedNotWrapped)
+TEST(DiffscanScans, FilesPastTheOffsetRangeAreRefusedNotWrapped)
 {
     TempFiles files;
     const std::string a = files.write("a", Zeros(300));
@@ -219,7 +219,7 @@ TEST(Scans, FilesPastTheOffsetRangeAreRefusedNotWrapped)
     EXPECT_TRUE(diffscan::CompareSearch(a, b, true, 1, {}, options).ok());
 }
 
-TEST(ParseHexAddress, DigitsOnlyAndWithin32Bits)
+TEST(DiffscanParseHexAddress, DigitsOnlyAndWithin32Bits)
 {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
         {"1f4", 500u}, {"1F4", 500u}, {"0", 0u}, {"00000000001f", 31u}, {"ffffffff", 0xFFFFFFFFu},
@@ -230,7 +230,7 @@ TEST(ParseHexAddress, DigitsOnlyAndWithin32Bits)
         EXPECT_EQ(diffscan::ParseHexAddress(text), expected) << text;
 }
 
-TEST(CheckValueText, DialogOrderOfChecks)
+TEST(DiffscanCheckValueText, DialogOrderOfChecks)
 {
     using diffscan::ValueTextCheck;
     const std::tuple<const char*, int, ValueTextCheck, std::uint32_t> cases[] = {
@@ -255,7 +255,7 @@ TEST(CheckValueText, DialogOrderOfChecks)
     }
 }
 
-TEST(ByteDiff, BothChunkFindersAgreeWithByteCompare)
+TEST(DiffscanByteDiff, BothChunkFindersAgreeWithByteCompare)
 {
     std::uint32_t seed = 12345;
     const auto random = [&seed] {

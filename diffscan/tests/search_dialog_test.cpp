@@ -37,9 +37,9 @@ private:
 [[maybe_unused]] testing::Environment* const kApplication =
     testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-class SearchDialogTest : public testing::Test {
+class DiffscanDialog : public testing::Test {
 protected:
-    SearchDialogTest() { reset(); }
+    DiffscanDialog() { reset(); }
 
     // A fresh dialog, as a new call of the library would show it.
     void reset()
@@ -112,7 +112,7 @@ Bytes With(std::size_t n, std::initializer_list<std::pair<std::size_t, std::uint
     return bytes;
 }
 
-TEST_F(SearchDialogTest, StartsWithNothingChosenAndTheSectionsDisabled)
+TEST_F(DiffscanDialog, StartsWithNothingChosenAndTheSectionsDisabled)
 {
     EXPECT_EQ(dialog_->windowTitle(), "diffscan");
     for (QRadioButton* radio : dialog_->findChildren<QRadioButton*>())
@@ -125,7 +125,7 @@ TEST_F(SearchDialogTest, StartsWithNothingChosenAndTheSectionsDisabled)
     EXPECT_FALSE(dialog_->hasCandidateList());
 }
 
-TEST_F(SearchDialogTest, ChosenActionEnablesItsControlsOnly)
+TEST_F(DiffscanDialog, ChosenActionEnablesItsControlsOnly)
 {
     const std::pair<const char*, const char*> sections[] = {
         {"actionCompare", "compareFile1Button compareFile2Button comparePath1 comparePath2 searchModeFrame"},
@@ -150,7 +150,7 @@ TEST_F(SearchDialogTest, ChosenActionEnablesItsControlsOnly)
     }
 }
 
-TEST_F(SearchDialogTest, NewThenContinueCompareSearch)
+TEST_F(DiffscanDialog, NewThenContinueCompareSearch)
 {
     const std::string a = files_.write("a", Bytes(16, 0));
     const std::string b = files_.write("b", With(16, {{5, 1}, {6, 1}, {8, 0x30}}));
@@ -172,7 +172,7 @@ TEST_F(SearchDialogTest, NewThenContinueCompareSearch)
     EXPECT_EQ(titles_.back(), "diffscan");
 }
 
-TEST_F(SearchDialogTest, IdenticalFilesAreReported)
+TEST_F(DiffscanDialog, IdenticalFilesAreReported)
 {
     const std::string a = files_.write("a", Bytes(16, 0));
     newCompare(a, a);
@@ -180,7 +180,7 @@ TEST_F(SearchDialogTest, IdenticalFilesAreReported)
     EXPECT_TRUE(dialog_->hasCandidateList());
 }
 
-TEST_F(SearchDialogTest, ValueSearchThenExclude)
+TEST_F(DiffscanDialog, ValueSearchThenExclude)
 {
     const std::string v = files_.write("v", {0x34, 0x34, 0x12, 0, 0x34, 0x12, 0, 0});
     click("actionValue");
@@ -202,7 +202,7 @@ TEST_F(SearchDialogTest, ValueSearchThenExclude)
     EXPECT_EQ(dialog_->candidates(), (diffscan::CandidateList{4, 5}));
 }
 
-TEST_F(SearchDialogTest, UserErrorsShowOneMessageAndChangeNothing)
+TEST_F(DiffscanDialog, UserErrorsShowOneMessageAndChangeNothing)
 {
     const std::string file = files_.write("f", Bytes(32, 1));
     struct Case {
@@ -264,7 +264,7 @@ TEST_F(SearchDialogTest, UserErrorsShowOneMessageAndChangeNothing)
     }
 }
 
-TEST_F(SearchDialogTest, AcceptedValuesAndTargets)
+TEST_F(DiffscanDialog, AcceptedValuesAndTargets)
 {
     const std::string file = files_.write("f", {0xFF, 0xFF, 0xFF});
     click("actionValue");
@@ -283,7 +283,7 @@ TEST_F(SearchDialogTest, AcceptedValuesAndTargets)
     EXPECT_EQ(lines("targetHistoryList").size(), 2);
 }
 
-TEST_F(SearchDialogTest, FailedScanKeepsTheCandidateList)
+TEST_F(DiffscanDialog, FailedScanKeepsTheCandidateList)
 {
     const std::string a = files_.write("a", Bytes(8, 0));
     const std::string b = files_.write("b", With(8, {{3, 1}}));
@@ -296,7 +296,7 @@ TEST_F(SearchDialogTest, FailedScanKeepsTheCandidateList)
     EXPECT_EQ(dialog_->candidates(), diffscan::CandidateList{3});
 }
 
-TEST_F(SearchDialogTest, HistoryReadsTheLeadingFilledSlots)
+TEST_F(DiffscanDialog, HistoryReadsTheLeadingFilledSlots)
 {
     const std::string one = files_.write("1", With(20, {{16, 0xE8}, {17, 0x03}}));
     const std::string two = files_.write("2", With(20, {{16, 0x10}}));
@@ -322,7 +322,7 @@ TEST_F(SearchDialogTest, HistoryReadsTheLeadingFilledSlots)
     EXPECT_EQ(lines("targetHistoryList").size(), 3);
 }
 
-TEST_F(SearchDialogTest, HistoryWithNoFilesShowsTheHeaderOnly)
+TEST_F(DiffscanDialog, HistoryWithNoFilesShowsTheHeaderOnly)
 {
     click("actionHistory");
     click("size1");
@@ -333,7 +333,7 @@ TEST_F(SearchDialogTest, HistoryWithNoFilesShowsTheHeaderOnly)
     EXPECT_EQ(lines("targetHistoryList"), QStringList{"File No.      Data                Difference"});
 }
 
-TEST_F(SearchDialogTest, DisplayStopsAt5000Lines)
+TEST_F(DiffscanDialog, DisplayStopsAt5000Lines)
 {
     for (const auto& [count, expectMessage] : {std::pair{5000, false}, std::pair{5001, true}}) {
         reset();
@@ -348,7 +348,7 @@ TEST_F(SearchDialogTest, DisplayStopsAt5000Lines)
     }
 }
 
-TEST_F(SearchDialogTest, DoubleClickCopiesTheOffsetToTheTarget)
+TEST_F(DiffscanDialog, DoubleClickCopiesTheOffsetToTheTarget)
 {
     const std::string a = files_.write("a", Bytes(0x1f41, 0));
     Bytes changed(0x1f41, 0);
@@ -375,7 +375,7 @@ TEST_F(SearchDialogTest, DoubleClickCopiesTheOffsetToTheTarget)
     EXPECT_EQ(control<QLineEdit>("targetAddress")->text(), "0");
 }
 
-TEST_F(SearchDialogTest, CancelledPickerKeepsThePath)
+TEST_F(DiffscanDialog, CancelledPickerKeepsThePath)
 {
     click("actionCompare");
     pick("compareFile1Button", "/saves/one.psu");
@@ -385,7 +385,7 @@ TEST_F(SearchDialogTest, CancelledPickerKeepsThePath)
     EXPECT_EQ(control<QLineEdit>("comparePath1")->text(), "/saves/two and more.psu");
 }
 
-TEST_F(SearchDialogTest, EnterDoesNothingAndEscapeCloses)
+TEST_F(DiffscanDialog, EnterDoesNothingAndEscapeCloses)
 {
     dialog_->show();
     click("actionCompare");
@@ -400,7 +400,7 @@ TEST_F(SearchDialogTest, EnterDoesNothingAndEscapeCloses)
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
 }
 
-TEST_F(SearchDialogTest, ExitCloses)
+TEST_F(DiffscanDialog, ExitCloses)
 {
     dialog_->show();
     click("exitButton");
