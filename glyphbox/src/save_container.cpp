@@ -73,6 +73,11 @@ void ReadPsu(std::span<const uint8_t> archive, SaveContainer& save) {
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
+  // Saves, icon.sys files and icon models are small; anything this large is not one of them.
+  in.seekg(0, std::ios::end);
+  const auto length = in.tellg();
+  if (length < 0 || length > kMaxReadSize) return std::nullopt;
+  in.seekg(0, std::ios::beg);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return bytes;

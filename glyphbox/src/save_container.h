@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ios>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,7 +40,9 @@ void ReadIconSysFields(std::span<const uint8_t> iconSys, SaveContainer& save);
 // are kept. The kind stays Empty when the first word is not a save directory's mode.
 void ReadPsu(std::span<const uint8_t> archive, SaveContainer& save);
 
-// Reads a whole file; nullopt when it cannot be opened or read.
+constexpr std::streamoff kMaxReadSize = 64 << 20;
+
+// Reads a whole file; nullopt when it cannot be opened or read, or is over kMaxReadSize.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path);
 
 void LoadPsuFile(const std::string& path, SaveContainer& save);

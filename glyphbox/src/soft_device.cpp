@@ -117,8 +117,11 @@ uint32_t SoftDevice::Shade(float r, float g, float b, float u, float v) const {
   return Pack(mix(16) * r, mix(8) * g, mix(0) * b);
 }
 
-void SoftDevice::Plot(int x, int y, float z, uint32_t colour) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_ || z < 0.0f || z > 1.0f) return;
+void SoftDevice::Plot(float fx, float fy, float z, uint32_t colour) {
+  // Compared as floats before any conversion: far-away or non-finite points are dropped.
+  if (!(fx >= 0.0f && fy >= 0.0f && fx < static_cast<float>(width_) && fy < static_cast<float>(height_))) return;
+  if (!(z >= 0.0f && z <= 1.0f)) return;
+  const int x = static_cast<int>(fx), y = static_cast<int>(fy);
   const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
   if (z >= depth_[i]) return;  // depth test "less"
   depth_[i] = z;
@@ -128,14 +131,19 @@ void SoftDevice::Plot(int x, int y, float z, uint32_t colour) {
 void SoftDevice::FillTriangle(const ScreenVertex& a, const ScreenVertex& b0, const ScreenVertex& c0) {
   const float area0 = Edge(a.x, a.y, b0.x, b0.y, c0.x, c0.y);
   if (area0 == 0.0f || !std::isfinite(area0)) return;
+  for (const ScreenVertex* v : {&a, &b0, &c0}) {
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return;
+  }
   // Orient counter-clockwise on screen; there is no culling, both windings are drawn.
   const ScreenVertex& b = area0 > 0 ? b0 : c0;
   const ScreenVertex& c = area0 > 0 ? c0 : b0;
   const float area = std::fabs(area0);
-  const int minX = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
-  const int maxX = std::min(width_ - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
-  const int minY = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
-  const int maxY = std::min(height_ - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+  // Clamp in floating point first: vertices near the eye plane can lie far outside any int.
+  const float targetW = static_cast<float>(width_), targetH = static_cast<float>(height_);
+  const int minX = static_cast<int>(std::clamp(std::floor(std::min({a.x, b.x, c.x})), 0.0f, targetW));
+  const int maxX = static_cast<int>(std::clamp(std::ceil(std::max({a.x, b.x, c.x})), -1.0f, targetW - 1));
+  const int minY = static_cast<int>(std::clamp(std::floor(std::min({a.y, b.y, c.y})), 0.0f, targetH));
+  const int maxY = static_cast<int>(std::clamp(std::ceil(std::max({a.y, b.y, c.y})), -1.0f, targetH - 1));
   if (minX > maxX || minY > maxY) return;
   const bool flat = shadeMode_ == kShadeFlat;
   const float flatR = a.r / a.invW, flatG = a.g / a.invW, flatB = a.b / a.invW;
@@ -180,8 +188,10 @@ void SoftDevice::FillTriangle(const ScreenVertex& a, const ScreenVertex& b0, con
 
 void SoftDevice::DrawLine(const ScreenVertex& a, const ScreenVertex& b) {
   const float dx = b.x - a.x, dy = b.y - a.y;
-  const int steps = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
-  if (steps > 4 * (width_ + height_)) return;  // far outside the target: nothing useful to draw
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  const float longest = std::max(std::fabs(dx), std::fabs(dy));
+  if (longest > static_cast<float>(4 * (width_ + height_))) return;  // far outside the target
+  const int steps = static_cast<int>(std::ceil(longest));
   for (int s = 0; s <= steps; ++s) {
     const float t = steps == 0 ? 0.0f : static_cast<float>(s) / static_cast<float>(steps);
     const float invW = a.invW + (b.invW - a.invW) * t;
@@ -190,13 +200,13 @@ void SoftDevice::DrawLine(const ScreenVertex& a, const ScreenVertex& b) {
     const uint32_t colour = Shade((a.r + (b.r - a.r) * t) * w, (a.g + (b.g - a.g) * t) * w,
                                   (a.b + (b.b - a.b) * t) * w, (a.u + (b.u - a.u) * t) * w,
                                   (a.v + (b.v - a.v) * t) * w);
-    Plot(static_cast<int>(std::floor(a.x + dx * t)), static_cast<int>(std::floor(a.y + dy * t)), z, colour);
+    Plot(std::floor(a.x + dx * t), std::floor(a.y + dy * t), z, colour);
   }
 }
 
 void SoftDevice::DrawPoint(const ScreenVertex& a) {
   const float w = 1.0f / a.invW;
-  Plot(static_cast<int>(std::floor(a.x)), static_cast<int>(std::floor(a.y)), a.z,
+  Plot(std::floor(a.x), std::floor(a.y), a.z,
        Shade(a.r * w, a.g * w, a.b * w, a.u * w, a.v * w));
 }
 

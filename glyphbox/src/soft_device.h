@@ -81,7 +81,7 @@ class SoftDevice {
   void FillTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
   void DrawLine(const ScreenVertex& a, const ScreenVertex& b);
   void DrawPoint(const ScreenVertex& a);
-  void Plot(int x, int y, float z, uint32_t colour);
+  void Plot(float x, float y, float z, uint32_t colour);
 
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> color_;
