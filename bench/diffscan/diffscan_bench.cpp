@@ -1,9 +1,10 @@
 // diffscan_bench [MiB]: times the block scans against the byte-by-byte versions on the same
 // files in the same run, and checks that both give the same lists. Prints ratios, never bare
-// times alone.
+// times alone. Times are the process's CPU time, so that other work on a shared machine does not
+// count (the scans are single-threaded and read files from the page cache).
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +19,20 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double CpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double Seconds(const std::function<void()>& work, int runs)
 {
     double best = 1e30;
     for (int r = 0; r < runs; ++r) {
-        const auto start = Clock::now();
+        const double start = CpuSeconds();
         work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, CpuSeconds() - start);
     }
     return best;
 }
@@ -127,7 +133,8 @@ int main(int argc, char** argv)
     Report("value, continue (~100k entries)", static_cast<double>(size), fastValueContinue, literalValueContinue,
            "         ", kept == literalKept);
 
-    std::printf("GB/s: bytes of one file per second (a compare reads two). %zu differing offsets, %zu value matches.\n",
+    std::printf("CPU seconds, best of 3 (literal: 1 run); GB/s: bytes of one file per second (a compare reads two).\n"
+                "%zu differing offsets, %zu value matches.\n",
                 fresh.size(), found.size());
     return failures == 0 ? 0 : 1;
 }
