@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -177,6 +178,49 @@ TEST_F(HexEditWidget, PageKeysKeepTheViewInRange) {
   EXPECT_LE(hex->TopRow(), 90);
   EXPECT_GE(hex->Model().CaretRow(), hex->TopRow());
   EXPECT_LT(hex->Model().CaretRow(), hex->TopRow() + 10);
+}
+
+TEST_F(HexEditWidget, WithoutCaretKeysScrollAndTypingIsOff) {
+  hex->LoadFromBytes(Seq(1600));
+  hex->SetOptions(hoAllowSelect | hoAutoHideSelection);  // no caret, so no editing either
+  QTest::keyClick(hex.get(), Qt::Key_Down);
+  QTest::keyClick(hex.get(), Qt::Key_Down);
+  QTest::keyClick(hex.get(), Qt::Key_Right);
+  QTest::keyClick(hex.get(), 'f');
+  EXPECT_EQ(hex->TopRow(), 2);
+  EXPECT_EQ(hex->NibblePos(), 1);
+  EXPECT_EQ(Data(), Seq(1600));
+  QTest::keyClick(hex.get(), Qt::Key_End);
+  EXPECT_EQ(hex->TopRow(), 90);
+  QTest::keyClick(hex.get(), Qt::Key_Home);
+  EXPECT_EQ(hex->TopRow(), 0);
+  QTest::keyClick(hex.get(), Qt::Key_Right, Shift);  // extending needs the caret
+  EXPECT_FALSE(hex->SelActive());
+}
+
+TEST_F(HexEditWidget, LoadFromFileResetsTheView) {
+  EXPECT_FALSE(hex->LoadFromFile(QStringLiteral("/nonexistent/hexedit.bin")));
+  EXPECT_EQ(hex->DataSize(), 0);
+  QTest::keyClick(hex.get(), 'a');  // an empty control ignores keys
+  EXPECT_EQ(hex->DataSize(), 0);
+  hex->LoadFromBytes(Seq(1600));
+  hex->GotoByte(1500);
+  QTest::keyClick(hex.get(), 'f');
+  ASSERT_TRUE(hex->Modified());
+  const QString path = QStringLiteral("hexedit_load_test.bin");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x01\x02\x03", 3);
+  }
+  ASSERT_TRUE(hex->LoadFromFile(path));
+  QFile::remove(path);
+  EXPECT_EQ(Data(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(hex->TopRow(), 0);
+  EXPECT_EQ(hex->NibblePos(), 1);
+  EXPECT_FALSE(hex->Modified());
+  EXPECT_FALSE(hex->CanUndo());
+  EXPECT_EQ(hex->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(HexEditWidget, WheelScrollsAndCtrlDownPullsTheCaret) {
