@@ -101,7 +101,8 @@ int Dump(CardPort& port, CliHost& host, const std::string& command, const fs::pa
   TPS2Lib lib(port, host);
   // An unformatted card has no root directory to size it by: take it as an 8 MB card.
   if (!lib.DetectCardSize()) lib.SetLayout(Ps2Layout::ForClass(1));
-  const uint32_t pages = std::min(lib.Layout().cardPages, kPs2AddressablePages);
+  const uint32_t pages = lib.Layout().cardPages;
+  if (pages > kPs2AddressablePages) return Failure(command, "cards above 32 MB are out of reach of the adapter");
   if (!MayWrite(host, out)) return Failure(command, out.string() + " exists; not replaced");
   std::vector<uint8_t> image(std::size_t{pages} * kPs2PageSize);
   host.SetProgressRange(0, static_cast<int>(pages / kPs2PagesPerBlock));
