@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y) {
   button->setGeometry(x, y, 80, 23);
   button->setStyleSheet(QStringLiteral(
       "QPushButton { color: #10141E; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #F4F6FA, stop:1 "
-      "#B8C0D0); border: 1px solid #7F7F7F; border-radius: 5px; font-weight: bold; }"
+      "#B8C0D0); border: 1px solid #7F7F7F; border-radius: 5px; font-weight: bold; font-size: 11px; }"
       "QPushButton:pressed { background: #A0A8B8; }"
       "QPushButton:disabled { color: #7F8590; background: #C8CCD4; }"));
   return button;
@@ -62,7 +63,12 @@ SaveList* MakeList(QWidget* parent, int x, int y, int w, int h) {
   list->setGeometry(x, y, w, h);
   list->setViewMode(QListView::IconMode);
   list->setIconSize(QSize(32, 32));
-  list->setGridSize(QSize(88, 64));
+  list->setGridSize(QSize(92, 72));
+  QFont font = list->font();
+  font.setPixelSize(10);
+  font.setBold(false);
+  list->setFont(font);
+  list->setTextElideMode(Qt::ElideMiddle);
   list->setMovement(QListView::Static);
   list->setResizeMode(QListView::Adjust);
   list->setWordWrap(true);
@@ -377,6 +383,15 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void MainWindow::MinimClick() { showMinimized(); }
 void MainWindow::Quit1Click() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A card operation lets the event loop run; the window stays until it has ended.
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
 
 void MainWindow::QuitClick() {
   if (busy_) return;

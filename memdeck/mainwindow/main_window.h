@@ -104,7 +104,7 @@ class MainWindow : public QWidget, public CardHost {
   // interactive: save dialog in the library (fromLibrary) or the work folder, overwrite
   // question, notice and completion; otherwise the file goes to the work folder as the
   // save's name + ".psu" / ".ps1" ("Edit.psu" / "Edit.ps1" appended for forEdit) and the
-  // caller removes it when done.
+  // caller removes it when done. Runs inside an action, which closes the adapter after it.
   QString ExportSelected(bool interactive, bool forEdit, bool fromLibrary);
 
   // Filled in by the edit, mail, tool and icon-view actions.
@@ -154,6 +154,7 @@ class MainWindow : public QWidget, public CardHost {
   // The file pick dialog of an upload: the chosen archive, or empty when cancelled.
   virtual QString PickUploadFile(int mode, const QString& prompt);
 
+  void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 

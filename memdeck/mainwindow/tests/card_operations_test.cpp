@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 
 #include "memdeck/formats/psu.h"
 #include "memdeck/mainwindow/progress_bar.h"
@@ -382,8 +383,32 @@ TEST_F(CardOperations, HostileSaveNamesNeverMakeAPath) {
   }
   EXPECT_GT(listed, 0) << CardNames(*window).join(",").toStdString() << window->warnings.join("\n").toStdString();
   EXPECT_TRUE(window->completions.isEmpty());
-  QStringList after = FilesBelow(root.path());
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(FilesBelow(root.path()), before);
+}
+
+TEST_F(CardOperations, HostilePs1SaveNameNeverMakesAPath) {
+  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "One")});
+  Bytes image = ReadAll(Card("a.mcd"));
+  const std::string hostile = "../../evil";
+  uint8_t* frame = image.data() + 128;  // directory frame of block 1
+  std::memset(frame + 10, 0, 20);
+  std::memcpy(frame + 10, hostile.data(), hostile.size());
+  uint8_t sum = 0;
+  for (int i = 0; i < 127; ++i) sum = static_cast<uint8_t>(sum ^ frame[i]);
+  frame[127] = sum;
+  Write(Card("a.mcd"), image);
+  const QStringList before = FilesBelow(root.path());
+  UseDevice("image:" + Card("a.mcd"));
+  auto window = OpenWindow();
+  ASSERT_EQ(CardNames(*window), QStringList{QString::fromStdString(hostile)});
+  Select(window->Savertableview(), 0);
+  window->backupPath = Savers() + "/chosen.ps1";
+  window->BackupSaverClick();
+  EXPECT_TRUE(window->backupFileName.isEmpty());
+  EXPECT_EQ(window->warnings.size(), 1);
+  Select(window->Savertableview(), 0);
+  EXPECT_TRUE(window->ExportSelected(false, false, false).isEmpty());
+  EXPECT_EQ(FilesBelow(root.path()), before);
 }
 
 TEST_F(CardOperations, OneOperationAtATime) {
@@ -391,10 +416,13 @@ TEST_F(CardOperations, OneOperationAtATime) {
   UseDevice("image:" + Card("a.ps2"));
   auto window = OpenWindow();
   Select(window->Savertableview(), 0);
+  window->show();
   int nested = 0;
   window->duringQuestion = [&] {
     if (nested++ > 0) return;
     EXPECT_TRUE(window->Busy());
+    window->Quit1Click();  // the window stays while the card is worked on
+    EXPECT_TRUE(window->isVisible());
     for (const char* name : {"Catalog", "Format1", "Quit", "AppendSaver", "BackupSaver", "DeleteSaver"}) {
       EXPECT_FALSE(window->Button(name)->isEnabled()) << name;
     }
