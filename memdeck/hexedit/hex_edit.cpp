@@ -804,7 +804,8 @@ void THexEdit::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() != QEvent::FontChange) return;
   Guarded([this] {
-    if (!IsFixedPitch(font())) {
+    // The constructor's font is kept even where the system offers no fixed-pitch one.
+    if (!IsFixedPitch(font()) && font() != goodFont_) {
       setFont(goodFont_);  // a proportional font would break the cell grid
       ShowMessage(QString::fromLatin1(kFontMustHaveSameWidth));
       return;
