@@ -27,7 +27,6 @@ std::vector<uint8_t> FormatPs1CardImage() {
   for (std::size_t i = 1; i <= kPs1SaveBlocks; ++i) std::copy(free.bytes.begin(), free.bytes.end(), FrameAt(image, i));
   // Broken-sector list: no entries (sector number 0xFFFFFFFF), next field 0xFFFF.
   Ps1DirectoryFrame noBrokenSector;
-  noBrokenSector.SetSizeBytes(0);
   for (std::size_t i = 0; i < 4; ++i) noBrokenSector.bytes[i] = 0xFF;
   noBrokenSector.SetNext(kPs1NoNext);
   noBrokenSector.UpdateChecksum();
