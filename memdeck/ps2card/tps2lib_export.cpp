@@ -38,6 +38,8 @@ Outcome<PsuArchive> TPS2Lib::ExportSaveArchive(std::string_view saveName) {
   for (uint32_t j = 2; j < count; ++j) {
     PsuFile f;
     f.entry = entryAt(j);
+    // A deleted file's clusters are free and may belong to another save by now.
+    if (!f.entry.InUse()) continue;
     if (!f.entry.NameStartsWithDot()) {
       auto data = ReadFileData(f.entry.Cluster(), f.entry.Length());
       if (!data) return fail();

@@ -61,7 +61,10 @@ Page ErasedPage() {
 
 }  // namespace
 
-ImportResult TPS2Lib::ImportSave(const PsuArchive& a, bool checkName, bool silent) {
+ImportResult TPS2Lib::ImportSave(const PsuArchive& archive, bool checkName, bool silent) {
+  // Entries marked deleted in the archive are not part of the save.
+  PsuArchive a = archive;
+  std::erase_if(a.files, [](const PsuFile& f) { return !f.entry.InUse(); });
   auto failed = [this]() {
     Report();
     host_.CloseNotices();

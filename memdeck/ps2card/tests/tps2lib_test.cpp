@@ -397,6 +397,26 @@ TEST(Ps2Check, FindsEveryKindOfDamage) {
   }
 }
 
+TEST(Ps2Card, DeletedFilesAreLeftOutBothWays) {
+  Card card(MakeFormattedPs2Card());
+  PsuArchive a = MakeSave("S", {{"keep", 100}, {"gone", 3000}, {"also", 10}});
+  a.files[1].entry.SetMode(0x0497);
+  ASSERT_EQ(card.Import(a), ImportResult::Written);
+  EXPECT_TRUE(card.Problems().empty());
+  auto got = card.Load().ExportSaveArchive("S");
+  ASSERT_TRUE(got.ok()) << got.error();
+  ExpectSameFiles(MakeSave("S", {{"keep", 100}, {"also", 10}}), got.value());
+
+  // A file deleted on the card: its entry stays, its clusters are free.
+  Card other(MakeFormattedPs2Card());
+  ASSERT_EQ(other.Import(MakeSave("T", {{"keep", 100}, {"gone", 3000}})), ImportResult::Written);
+  other.port.MutablePages()[89 * 512 + 1] = 0x04;  // entry 3 of T's directory
+  auto exported = other.Load().ExportSaveArchive("T");
+  ASSERT_TRUE(exported.ok()) << exported.error();
+  ASSERT_EQ(exported->files.size(), 1u);
+  EXPECT_EQ(exported->files[0].entry.Name(), "keep");
+}
+
 TEST(Ps2Card, ExportMatchesNamesWithoutTheirBlanks) {
   Card card(MakeFormattedPs2Card());
   ASSERT_EQ(card.Import(MakeSave("PADDED  ", {{"a", 10}})), ImportResult::Written);
