@@ -38,8 +38,9 @@ extern "C" {
  * through a temporary file in the same folder, fsync and rename, so the file is always either
  * the old or the new image. A virtual PS2 card behaves like flash: PS2CardErasure sets a
  * 16-page block to 0xFF; a write can only clear bits, so writing into a page that was not
- * erased fails with a negative result and leaves the page as it was. It writes the ECC of every
- * page it programs into the spare bytes (emulator layout: 12 code bytes, then 4 zero bytes).
+ * erased fails with a negative result (USB -3, parallel -5) and leaves the page as it was. It
+ * writes the ECC of every page it programs into the spare bytes (emulator layout: 12 code bytes,
+ * then 4 zero bytes). Page or frame numbers past the card fail the same way.
  *
  * Fault injection on a virtual adapter, read at each OpenDevice of a virtual device:
  *   CARDLINK_SIM_FAULT=<kind>:<n>[,<kind>:<n>...]
@@ -49,10 +50,12 @@ extern "C" {
  * numbered n or later that it applies to:
  *   nak         the adapter refuses the command. USB: the command packet fails (-1; erase 0,
  *               GetCard 0 and the device closes). Parallel: wrong acknowledge (-4; erase 0).
- *   short       the data phase stops half way (reads, writes, identification). USB: fewer
- *               bytes than asked (a short write programs nothing). Parallel: -5.
+ *   short       the data phase stops half way (reads, writes, identification; not erases).
+ *               USB: fewer bytes than asked (a short write programs nothing; a short
+ *               identification reply is not recognised: GetCard 0). Parallel: -5 (GetCard 0).
  *   timeout     the adapter stops answering. USB: the data phase times out (-5), an erase
- *               packet times out (0), an identification gets no reply (-1). Parallel: -5.
+ *               packet times out (0), an identification gets no reply (GetCard -1).
+ *               Parallel: -5 (erase 0, GetCard 0).
  *   erase-fail  an erase fails and leaves the block as it was (erases only; result 0).
  *   pull        the card is pulled out at that operation and stays out: identification finds
  *               no card (0, the device closes); reads and writes fail (USB -1, parallel -4).
