@@ -137,6 +137,19 @@ TEST(Ps2Card, ImportIntoEmptyCardFollowsTheCardLayout) {
   EXPECT_TRUE(card.Problems().empty());
 }
 
+TEST(Ps2Card, OddEntryCountsEndTheirLastDirectoryClusterWithAnErasedPage) {
+  Card card(MakeFormattedPs2Card());
+  ASSERT_EQ(card.Import(MakeSave("FIVE", {{"a", 1000}, {"b", 1000}, {"c", 10}})), ImportResult::Written);
+  // Root cluster 1; directory 2, 3, then a (4) and b (5), directory 6 (entries 4 and 5), c (7).
+  EXPECT_EQ(card.Fat(2), 0x80000003u);
+  EXPECT_EQ(card.Fat(3), 0x80000006u);
+  EXPECT_EQ(card.Fat(6), 0xFFFFFFFFu);
+  EXPECT_EQ(card.Page(82 + 12, 0x10), 7u);  // c's entry points at its data
+  const auto& pages = card.port.Pages();
+  EXPECT_TRUE(std::all_of(pages.begin() + (82 + 13) * 512, pages.begin() + (82 + 14) * 512, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(card.Problems().empty());
+}
+
 TEST(Ps2Card, ExportReturnsWhatWasImported) {
   const std::vector<std::vector<FileSpec>> cases = {
       {},
