@@ -14,6 +14,7 @@
 #include "demo/demo_icon.h"
 #include "fixtures.h"
 #include "glyphbox.h"
+#include "ps2icon.h"
 #include "qt_env.h"
 
 namespace {
@@ -195,6 +196,19 @@ TEST(IconApi, SlotsPlatformAndErrorCodes) {
   EXPECT_EQ(Icon_Render(icon), 0);
   Icon_Destroy(icon);
   EXPECT_EQ(Icon_Render(icon), GLYPHBOX_ERR_SLOT);
+}
+
+TEST(IconClass, FailedRendererStartKeepsNoRenderer) {
+  CPS2Icon icon;
+  EXPECT_EQ(icon.Init(GS_DIRECT3D, 2, 0), -6);  // no such rendering context
+  EXPECT_EQ(icon.GetD3D(), nullptr);
+  EXPECT_EQ(icon.GetGL(), nullptr);
+  const auto model = MakeDemoIconModel(0);
+  EXPECT_EQ(icon.LoadData(model.data(), model.size()), -6);
+  EXPECT_EQ(icon.Init(7, 0, 0), 0);  // an unknown platform falls back to Direct3D
+  EXPECT_EQ(icon.GetGS(), GS_DIRECT3D);
+  EXPECT_EQ(icon.LoadData(model.data(), model.size()), 0);
+  EXPECT_EQ(icon.GetIconPtr()->vertexCount, 36);
 }
 
 TEST(IconApi, DrawsIntoTheHostWidgetAndGrowsForLargerModels) {
