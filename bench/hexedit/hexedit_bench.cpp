@@ -1,7 +1,8 @@
 // Times the hex edit control on a 1 KB and a 16 MB buffer: a full repaint of 40 rows, a caret
 // move with its repaint, a single-byte insert (typed in insert mode, with its undo record)
 // with and without the repaint, and an overwrite. Small and large runs alternate so both see
-// the same machine load; medians are printed with the ratio large / small. Painting and caret
+// the same machine load; the best of 61 runs is printed (the least disturbed by other work
+// on the machine) with the ratio large / small. Painting and caret
 // moves should cost the same at both sizes; an insert moves the buffer's tail (a memmove of
 // up to 16 MB), which stays far below a frame.
 #include <QApplication>
@@ -44,12 +45,9 @@ double Micros(const std::function<void()>& fn) {
   return static_cast<double>(timer.nsecsElapsed()) / 1000.0;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Runs op on both fixtures in turn and prints the medians.
+// Runs op on both fixtures in turn and prints the best times.
 void Compare(const char* what, Fixture& small, Fixture& large, const std::function<void(Fixture&)>& op) {
   constexpr int kRuns = 61;
   op(small);  // warm up caches and glyphs
@@ -59,7 +57,7 @@ void Compare(const char* what, Fixture& small, Fixture& large, const std::functi
     a.push_back(Micros([&] { op(small); }));
     b.push_back(Micros([&] { op(large); }));
   }
-  const double ma = Median(a), mb = Median(b);
+  const double ma = Best(a), mb = Best(b);
   std::printf("%-36s %10.1f us %10.1f us   ratio %7.2f\n", what, ma, mb, mb / ma);
 }
 
