@@ -1,0 +1,48 @@
+#include "memdeck/saveedit/edit_prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace memdeck::ui {
+
+EditPrompts::Answer DialogEditPrompts::AskSaveChanges(QWidget* parent, const QString& question) {
+  const auto button = QMessageBox::question(parent, QString(), question,
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                            QMessageBox::Cancel);
+  if (button == QMessageBox::Yes) return Answer::Yes;
+  if (button == QMessageBox::No) return Answer::No;
+  return Answer::Cancel;
+}
+
+bool DialogEditPrompts::Confirm(QWidget* parent, const QString& question) {
+  return QMessageBox::question(parent, QString(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+QString DialogEditPrompts::ChooseSaveFile(QWidget* parent, const QString& folder, const QString& filter,
+                                          const QString& defaultSuffix) {
+  QFileDialog dialog(parent, QString(), folder, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+std::optional<QString> DialogEditPrompts::AskText(QWidget* parent, const QString& title, const QString& label,
+                                                  const QString& prefilled) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, prefilled, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+void DialogEditPrompts::Inform(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+void DialogEditPrompts::Warn(QWidget* parent, const QString& text) {
+  QMessageBox::warning(parent, QString(), text, QMessageBox::Ok);
+}
+
+}  // namespace memdeck::ui
