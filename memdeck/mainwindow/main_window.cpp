@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,12 +11,11 @@
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QScreen>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
 #include "memdeck/core/safe_name.h"
-#include "memdeck/formats/xps_archive.h"
 #include "memdeck/mainwindow/app_paths.h"
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/captions.h"
@@ -601,23 +601,10 @@ bool MainWindow::UploadArchive(const QString& path) {
     if (!session_->Load()) return false;
     return session_->Import(path.toStdString());
   }
-  if (kind == ArchiveKind::Psu) return session_->Import(path.toStdString());
-  if (kind != ArchiveKind::Xps && kind != ArchiveKind::Sps) return false;
-  // Converted archives pass through a work file of their own, removed when the upload ends.
-  const auto converted = ConvertToPsu(path.toStdString());
-  if (!converted) {
-    Warn(QFileInfo(path).fileName() + QStringLiteral(": ") + Q(converted.error()));
-    return false;
-  }
-  QTemporaryFile work(WorkDir(exeDir_) + QStringLiteral("/upload-XXXXXX.psu"));
-  if (!work.open() ||
-      work.write(reinterpret_cast<const char*>(converted->data()), static_cast<qint64>(converted->size())) !=
-          static_cast<qint64>(converted->size()) ||
-      !work.flush()) {
-    Warn(QStringLiteral("Cannot write the work file %1: %2").arg(work.fileName(), work.errorString()));
-    return false;
-  }
-  return session_->Import(work.fileName().toStdString());
+  // XPS and SPS archives are converted in memory by the session: no work file, so nothing
+  // in the library folder is ever removed by an upload.
+  if (kind != ArchiveKind::Psu && kind != ArchiveKind::Xps && kind != ArchiveKind::Sps) return false;
+  return session_->Import(path.toStdString());
 }
 
 void MainWindow::AppendSaverClick() {
@@ -686,7 +673,15 @@ QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibr
       return {};
     }
   } else {
-    path = WorkDir(exeDir_) + '/' + (forEdit ? editName : fileName);
+    // A folder of its own keeps the save's name for the file (a mail attachment shows it)
+    // while two work files can never meet.
+    QTemporaryDir work(WorkDir(exeDir_) + QStringLiteral("/work-XXXXXX"));
+    if (!work.isValid()) {
+      Warn(QStringLiteral("Cannot create a work folder in %1: %2").arg(WorkDir(exeDir_), work.errorString()));
+      return {};
+    }
+    work.setAutoRemove(false);
+    path = work.filePath(forEdit ? editName : fileName);
   }
   SetProgressRange(0, 10);
   if (!ps1 && interactive) {
@@ -711,6 +706,7 @@ QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibr
   if (image && !written) Warn(QStringLiteral("The backup could not be written to %1: %2").arg(path, failure));
   if (written && interactive) ShowCompletion(Q(UiTextFor(language_, UiText::BackupComplete)));
   CloseNotices();
+  if (!written && !interactive) QDir(QFileInfo(path).absolutePath()).removeRecursively();
   return written ? path : QString();
 }
 

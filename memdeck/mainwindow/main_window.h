@@ -102,9 +102,10 @@ class MainWindow : public QWidget, public CardHost {
 
   // Backs up the selected card save; the path of the file written and checked, or empty.
   // interactive: save dialog in the library (fromLibrary) or the work folder, overwrite
-  // question, notice and completion; otherwise the file goes to the work folder as the
-  // save's name + ".psu" / ".ps1" ("Edit.psu" / "Edit.ps1" appended for forEdit) and the
-  // caller removes it when done. Runs inside an action, which closes the adapter after it.
+  // question, notice and completion; otherwise the file goes to a new folder of its own in
+  // the work folder, named after the save + ".psu" / ".ps1" ("Edit.psu" / "Edit.ps1" for
+  // forEdit), and the caller removes the file and that folder when done. Runs inside an
+  // action, which closes the adapter after it.
   QString ExportSelected(bool interactive, bool forEdit, bool fromLibrary);
 
   // Filled in by the edit, mail, tool and icon-view actions.

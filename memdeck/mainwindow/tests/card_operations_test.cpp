@@ -191,6 +191,20 @@ TEST_F(CardOperations, Ps2BackupAsksBeforeOverwritingAndWritesACheckedArchive) {
   window->PStoPCClick();
   EXPECT_TRUE(QFileInfo::exists(Savers() + "/arrow.psu"));
   EXPECT_EQ(PcCaptions(*window), QStringList{"BESLES-11111"});  // mine.psu holds junk now
+
+  // Work copies for the edit and mail actions: the save's name, each in a folder of its own.
+  Select(window->Savertableview(), 0);
+  const QString first = window->ExportSelected(false, false, false);
+  const QString second = window->ExportSelected(false, false, false);
+  const QString edit = window->ExportSelected(false, true, false);
+  window->Device().Close();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(QFileInfo(first).fileName(), "BESLES-11111.psu");
+  EXPECT_EQ(QFileInfo(second).fileName(), "BESLES-11111.psu");
+  EXPECT_EQ(QFileInfo(edit).fileName(), "BESLES-11111Edit.psu");
+  EXPECT_EQ(QFileInfo(QFileInfo(first).absolutePath()).absolutePath(), Savers() + "/Temp");
+  EXPECT_TRUE(ParsePsu(ReadAll(second)).ok());
+  EXPECT_EQ(window->completions.size(), 2);  // work copies report nothing
   EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
 }
 
