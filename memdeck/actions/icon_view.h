@@ -1,0 +1,55 @@
+// TPS2IconShow: a small borderless window with the animated 3D icon of one PS2 save (drawn by
+// glyphbox into Panel1) and the save's name, title and size. Dragging anywhere moves it.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+
+namespace memdeck::ui {
+
+class TPS2IconShow : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TPS2IconShow(QWidget* parent = nullptr);
+  ~TPS2IconShow() override;
+
+  // Fills the labels and starts the icon of the PSU archive at psuPath; the caller then shows
+  // the window modally. A save or icon still held from an earlier showing is released first.
+  void ShowSave(const QString& psuPath, const QString& saveName, qint64 kilobytes, const QString& title);
+
+  void suiImageButton1Click() { close(); }
+  // Stops the drawing and releases the icon and save slots (also on every close).
+  void FormClose();
+
+  int32_t IconHandle() const { return iconHandle_; }
+  int32_t SaveHandle() const { return saveHandle_; }
+  QLabel* Label1() const { return label1_; }
+  QLabel* Label2() const { return label2_; }
+  QLabel* Label3() const { return label3_; }
+  QWidget* Panel1() const { return panel1_; }
+  QPushButton* OkButton() const { return button_; }
+
+  void done(int result) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  QLabel* label1_;
+  QLabel* label2_;
+  QLabel* label3_;
+  QWidget* panel1_;
+  QPushButton* button_;
+  int32_t iconHandle_ = -1;
+  int32_t saveHandle_ = -1;
+  QPoint dragOffset_;
+};
+
+}  // namespace memdeck::ui

@@ -1,0 +1,176 @@
+// The icon view: which archive a double-clicked save finds, and the window over glyphbox.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <glyphbox.h>
+
+#include "memdeck/actions/icon_view.h"
+#include "memdeck/actions/icon_view_lookup.h"
+#include "memdeck/formats/psu.h"
+#include "test_app.h"
+
+namespace memdeck::ui {
+namespace {
+
+// A small PSU: the save's entry with the given mode (0x8427: a PS2 save directory).
+QByteArray SmallPsu(const std::string& name, uint16_t mode = kPs2ModeDirectory) {
+  PsuArchive a;
+  a.header = Ps2DirEntry::Make(mode, 2, name);
+  a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
+  a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
+  const auto bytes = SerializePsu(a);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QString Sample(const char* file) { return QDir(MEMDECK_SAMPLES_DIR).filePath(file); }
+
+class IconViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::EnsureApplication(); }
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  QString At(const char* file) const { return dir.filePath(file); }
+  QTemporaryDir dir;
+};
+
+TEST_F(IconViewTest, CardSaveFindsItsArchiveByNameNotByTitle) {
+  // "same-title.psu" holds another save with the same title; "z-other.xps" another save.
+  Put(At("a-other.psu"), SmallPsu("BESLES-99999OTHER"));
+  Put(At("b-mine.psu"), SmallPsu("  BESLES-12345MINE "));
+  Put(At("c-mine-too.psu"), SmallPsu("BESLES-12345MINE"));
+  Put(At("d-ps1.psu"), SmallPsu("BESLUS-00001PS1", 0x9027));
+  Put(At("e-short.psu"), QByteArray("short"));
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: nothing found
+    bool ps2Save;
+  } cases[] = {
+      {"BESLES-12345MINE", "b-mine.psu", true},
+      {" BESLES-12345MINE  ", "b-mine.psu", true},
+      {"BESLES-99999OTHER", "a-other.psu", true},
+      {"BESLUS-00001PS1", "d-ps1.psu", false},
+      {"BESLES-00000NONE", nullptr, true},
+      {"", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    const auto found = FindIconArchive(dir.path(), c.name);
+    if (c.file == nullptr) {
+      EXPECT_FALSE(found.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << c.name;
+    EXPECT_EQ(found->path, At(c.file));
+    EXPECT_TRUE(found->psu);
+    EXPECT_EQ(found->ps2Save, c.ps2Save);
+  }
+  TPS2IconShow view;
+  bool ran = false;
+  EXPECT_EQ(OpenIconView(view, *FindIconArchive(dir.path(), "BESLUS-00001PS1"), At("Temp"), "x", "t",
+                         [&](TPS2IconShow&) { ran = true; }),
+            IconViewResult::NotShown);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(IconViewTest, XpsCountsOnlyForItsOwnSave) {
+  if (!QFile::exists(Sample("BESCES-50501REZ.xps"))) GTEST_SKIP() << "samples not present";
+  ASSERT_TRUE(QFile::copy(Sample("BESCES-50501REZ.xps"), At("unrelated-name.xps")));
+  EXPECT_FALSE(FindIconArchive(dir.path(), "BESLES-00000NONE").has_value());
+  const auto found = FindIconArchive(dir.path(), "BESCES-50501REZ");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(found->psu);
+
+  // Shown through a PSU made from it, which is removed again.
+  TPS2IconShow view;
+  int files = -1;
+  const auto result = OpenIconView(view, *found, At("Temp"), " BESCES-50501REZ ", "title",
+                                   [&](TPS2IconShow& v) { files = Save_GetFileCount(v.SaveHandle()); });
+  EXPECT_EQ(result, IconViewResult::Shown);
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(view.Label3()->text(), "BESCES-50501REZ");
+  EXPECT_TRUE(QDir(At("Temp")).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(IconViewTest, SampleSaveShowsItsIconAndReleasesTheSlots) {
+  const QString psu = Sample("BESCES-50501REZ.psu");
+  if (!QFile::exists(psu)) GTEST_SKIP() << "samples not present";
+  const auto found = IconArchiveAt(psu);
+  ASSERT_TRUE(found.has_value());
+  TPS2IconShow view;
+  int32_t icon = -1, save = -1;
+  QImage shot;
+  const auto result = OpenIconView(view, *found, At("Temp"), "BESCES-50501REZ", "Resident Evil", [&](TPS2IconShow& v) {
+    icon = v.IconHandle();
+    save = v.SaveHandle();
+    v.show();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    shot = v.grab().toImage();
+    v.OkButton()->click();
+  });
+  ASSERT_EQ(result, IconViewResult::Shown);
+  ASSERT_FALSE(shot.isNull());
+  shot.save(QString(ACTIONS_TEST_BUILD_DIR) + "/iconview.png");
+  EXPECT_GE(icon, 0);
+  EXPECT_GE(save, 0);
+  EXPECT_EQ(view.Label1()->text(), QString("size:%1KB").arg(QFileInfo(psu).size() / 1024));
+  EXPECT_EQ(view.Label2()->text(), "Resident Evil");
+  EXPECT_FALSE(view.isVisible());
+
+  // The panel shows a drawn icon: more than the back colour.
+  const QRect panel = view.Panel1()->geometry();
+  int drawn = 0;
+  for (int y = panel.top(); y <= panel.bottom(); ++y) {
+    for (int x = panel.left(); x <= panel.right(); ++x) drawn += (shot.pixel(x, y) & 0xFFFFFF) != 0xDCDCED;
+  }
+  EXPECT_GT(drawn, 200);
+
+  // Closing gave both slots back.
+  EXPECT_EQ(view.IconHandle(), -1);
+  EXPECT_EQ(Icon_Get3DPlatform(icon), 0);
+  EXPECT_EQ(Save_GetFileCount(save), GLYPHBOX_ERR_SLOT);
+
+  // A second opening shows its own save; 0 KB is written as such.
+  Put(At("tiny.psu"), SmallPsu("TINY").left(1000));
+  OpenIconView(view, *IconArchiveAt(At("tiny.psu")), At("Temp"), "TINY", "", [&](TPS2IconShow& v) { v.close(); });
+  EXPECT_EQ(view.Label3()->text(), "TINY");
+  EXPECT_EQ(view.Label1()->text(), "size:0KB");
+}
+
+TEST_F(IconViewTest, DraggingAnywhereMovesTheWindow) {
+  TPS2IconShow view;
+  view.show();
+  view.move(100, 100);
+  QApplication::processEvents();
+  const QPoint start = view.pos();
+  // Pressed on a label, as on any place of the window: the window takes the drag.
+  const QPoint local(40, 200);
+  const QPoint global = view.mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(&view, &press);
+  EXPECT_TRUE(view.childAt(local) == nullptr || view.childAt(local)->testAttribute(Qt::WA_TransparentForMouseEvents));
+  QMouseEvent move(QEvent::MouseMove, QPointF(local + QPoint(30, 20)), QPointF(global + QPoint(30, 20)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(&view, &move);
+  EXPECT_EQ(view.pos() - start, QPoint(30, 20));
+  EXPECT_TRUE(view.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(IconViewHint, NamesTheLibraryFolder) {
+  EXPECT_EQ(BackupFirstMessage("Please backup first: ", "/home/u/memdeck/Savers"),
+            "Please backup first: \"/home/u/memdeck/Savers/\"");
+}
+
+}  // namespace
+}  // namespace memdeck::ui
