@@ -3,9 +3,11 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +298,32 @@ TEST_F(CardlinkApi, UnwrittenChangesReachTheImageWhenTheProcessExits) {
   ASSERT_EQ(saved.size(), kSmallPs2);
   EXPECT_EQ(saved[3 * 528], 0x5C);
   EXPECT_EQ(saved[3 * 528 + 511], 0x5C);
+}
+
+// When the card cannot be written back, CloseDevice reports it and the device stays open
+// with the changes, so a later CloseDevice can still save them.
+TEST_F(CardlinkApi, FailedWriteBackKeepsTheDeviceOpen) {
+  const fs::path image = NewImage("keep.ps2", kSmallPs2);
+  Use("image", image);
+  ASSERT_EQ(OpenDevice(), 1);
+  Bytes page(512, 0x3C);
+  ASSERT_EQ(PS2CardWrite(2, page.data(), 512), 512);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int32_t closed = CloseDevice();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(IsOpen(), 1);
+  EXPECT_EQ(ReadFile(image), Bytes(kSmallPs2, 0xFF));
+  EXPECT_EQ(CloseDevice(), 1);
+  EXPECT_EQ(ReadFile(image)[2 * 528], 0x3C);
 }
 
 TEST_F(CardlinkApi, SampleCardThroughBothVirtualAdapters) {
