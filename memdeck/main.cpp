@@ -1,5 +1,6 @@
 // memdeck: the main window over the card adapter and the PC save library.
 #include <QApplication>
+#include <QScreen>
 
 #include "memdeck/mainwindow/app_paths.h"
 #include "memdeck/mainwindow/artwork.h"
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   const QString exeDir = memdeck::ui::ResolveExeDir(QCoreApplication::applicationDirPath());
   memdeck::ui::MainWindow window(exeDir, memdeck::ui::CardlinkAdapter());
   window.Start();
+  if (const QScreen* screen = window.screen()) {
+    window.move(screen->availableGeometry().center() - window.rect().center());
+  }
   window.show();
   return QApplication::exec();
 }

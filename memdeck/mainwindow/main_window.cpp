@@ -121,30 +121,18 @@ void SaveList::dropEvent(QDropEvent* event) {
 
 // ---- Operation -------------------------------------------------------------------------
 
-// One card operation at a time: the card libraries let the event loop run, so while an
-// operation runs every other action is held off. The adapter is closed when it ends,
-// whichever way it ends.
-class MainWindow::Operation {
- public:
-  explicit Operation(MainWindow& window) : window_(window), started_(!window.busy_) {
-    if (!started_) return;
-    window_.busy_ = true;
-    window_.SetControlsHeld(true);
-  }
-  ~Operation() {
-    if (!started_) return;
-    window_.CloseAdapter();
-    window_.busy_ = false;
-    window_.SetControlsHeld(false);
-  }
-  Operation(const Operation&) = delete;
-  Operation& operator=(const Operation&) = delete;
-  bool Started() const { return started_; }
+MainWindow::Operation::Operation(MainWindow& window) : window_(window), started_(!window.busy_) {
+  if (!started_) return;
+  window_.busy_ = true;
+  window_.SetControlsHeld(true);
+}
 
- private:
-  MainWindow& window_;
-  bool started_;
-};
+MainWindow::Operation::~Operation() {
+  if (!started_) return;
+  window_.CloseAdapter();
+  window_.busy_ = false;
+  window_.SetControlsHeld(false);
+}
 
 // ---- construction ----------------------------------------------------------------------
 

@@ -159,17 +159,34 @@ class MainWindow : public QWidget, public CardHost {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 
- private:
-  class Operation;  // holds the other card actions off while one runs
+  // One card action at a time: the card libraries let the event loop run, so while an
+  // action runs every other one is held off. The adapter is closed when it ends, whichever
+  // way it ends. Every action starts with one and returns when Started() is false.
+  class Operation {
+   public:
+    explicit Operation(MainWindow& window);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    bool Started() const { return started_; }
 
+   private:
+    MainWindow& window_;
+    bool started_;
+  };
+
+  // IsOpen, else OpenDevice; true when the adapter is open afterwards.
   bool OpenAdapter();
   void CloseAdapter();
+  // The selected row of each list, or -1 unless exactly one item is selected.
+  int SelectedCardRow() const;
+  int SelectedPcRow() const;
+
+ private:
   void ShowCardIcon(QLabel* shown);
   void NoCardState();
   void SavertableViewChange();
   void ListViewChange();
-  int SelectedCardRow() const;
-  int SelectedPcRow() const;
   bool UploadArchive(const QString& path);
   void SetControlsHeld(bool held);
 
