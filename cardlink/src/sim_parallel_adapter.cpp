@@ -135,20 +135,30 @@ void SimParallelAdapter::OnHostByte(uint8_t value) {
 void SimParallelAdapter::StartCommand(uint8_t command) {
   commands_.push_back(command);
   ++device_->Stats().packets;
-  const bool useA = sets_ != Sets::B;
-  const bool useB = sets_ != Sets::A;
+  struct Known {
+    uint8_t command;
+    uint8_t ack;
+    Op op;
+  };
+  std::vector<Known> known = {{kPs1Read, kPs1ReadAck, Op::Ps1Read},
+                              {kPs1Write, kPs1WriteAck, Op::Ps1Write},
+                              {kRelease, kReleaseAck, Op::Release}};
+  for (const CommandSet* set : {&kSetA, &kSetB}) {
+    if ((set == &kSetA && sets_ == Sets::B) || (set == &kSetB && sets_ == Sets::A)) continue;
+    known.push_back({set->identify, set->identifyAck, Op::Identify});
+    known.push_back({set->read, set->readAck, Op::Ps2Read});
+    known.push_back({set->write, set->writeAck, Op::Ps2Write});
+    known.push_back({set->erase, set->eraseAck, Op::Ps2Erase});
+  }
   uint8_t ack = 0;
   op_ = Op::None;
-  for (const CommandSet* set : {useA ? &kSetA : nullptr, useB ? &kSetB : nullptr}) {
-    if (set == nullptr || op_ != Op::None) continue;
-    if (command == set->identify) op_ = Op::Identify, ack = set->identifyAck;
-    if (command == set->read) op_ = Op::Ps2Read, ack = set->readAck;
-    if (command == set->write) op_ = Op::Ps2Write, ack = set->writeAck;
-    if (command == set->erase) op_ = Op::Ps2Erase, ack = set->eraseAck;
+  for (const Known& k : known) {
+    if (k.command == command) {
+      op_ = k.op;
+      ack = k.ack;
+      break;
+    }
   }
-  if (command == kPs1Read) op_ = Op::Ps1Read, ack = kPs1ReadAck;
-  if (command == kPs1Write) op_ = Op::Ps1Write, ack = kPs1WriteAck;
-  if (command == kRelease) op_ = Op::Release, ack = kReleaseAck;
 
   outGiven_ = 0;
   stallAfterOut_ = 0;
