@@ -117,6 +117,23 @@ TEST(MainWindowShell, NoAdapterLeavesOnlyOpenAndExit) {
   EXPECT_TRUE(window.warnings.isEmpty());
 }
 
+TEST(MainWindowShell, ExitAsksFirstAndTheCloseButtonDoesNot) {
+  App();
+  QTemporaryDir home;
+  TestWindow window(home.path() + '/', std::make_unique<AbsentAdapter>());
+  window.show();
+  window.answers = {false};
+  window.QuitClick();
+  EXPECT_EQ(window.questions, QStringList{"Are you sure?"});
+  EXPECT_TRUE(window.isVisible());
+  window.QuitClick();
+  EXPECT_FALSE(window.isVisible());
+  window.show();
+  window.Quit1Click();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.questions.size(), 2);
+}
+
 TEST(MainWindowShell, EnableSaveButtonsLeavesOpenFormatAndExit) {
   App();
   QTemporaryDir home;
