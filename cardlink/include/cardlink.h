@@ -40,7 +40,8 @@ extern "C" {
  * 16-page block to 0xFF; a write can only clear bits, so writing into a page that was not
  * erased fails with a negative result (USB -3, parallel -5) and leaves the page as it was. It
  * writes the ECC of every page it programs into the spare bytes (emulator layout: 12 code bytes,
- * then 4 zero bytes). Page or frame numbers past the card fail the same way.
+ * then 4 zero bytes). Page or frame numbers past the card, and commands for the other kind of
+ * card, fail too (USB -1 or erase 0, parallel -5 or erase 0).
  *
  * Fault injection on a virtual adapter, read at each OpenDevice of a virtual device:
  *   CARDLINK_SIM_FAULT=<kind>:<n>[,<kind>:<n>...]
@@ -58,7 +59,8 @@ extern "C" {
  *               Parallel: -5 (erase 0, GetCard 0).
  *   erase-fail  an erase fails and leaves the block as it was (erases only; result 0).
  *   pull        the card is pulled out at that operation and stays out: identification finds
- *               no card (0, the device closes); reads and writes fail (USB -1, parallel -4).
+ *               no card (0, the device closes); reads and writes fail (USB -1, parallel -4),
+ *               erases give 0.
  * Example: CARDLINK_SIM_FAULT=erase-fail:3,pull:10. A malformed value makes OpenDevice fail. */
 
 /* Negative results of the card operations. */
