@@ -13,13 +13,19 @@
 #include <optional>
 #include <vector>
 
+#include "memdeck/actions/send_mail.h"
 #include "memdeck/core/card_host.h"
 #include "memdeck/core/card_port.h"
 #include "memdeck/core/ui_texts.h"
 #include "memdeck/mainwindow/card_session.h"
 #include "memdeck/mainwindow/pc_library.h"
+#include "memdeck/saveedit/edit_prompts.h"
 
 namespace memdeck::ui {
+
+class TEditSearchForm;
+class TEditWin;
+class TPS2IconShow;
 
 class CompletionDialog;
 class NoticeWindow;
@@ -108,13 +114,16 @@ class MainWindow : public QWidget, public CardHost {
   // action, which closes the adapter after it.
   QString ExportSelected(bool interactive, bool forEdit, bool fromLibrary);
 
-  // Filled in by the edit, mail, tool and icon-view actions.
-  virtual void EditSaverClick() {}
-  virtual void SendMailClick() {}
-  virtual void CalculatorButtonClick() {}
-  virtual void EditorButtonClick() {}
-  virtual void SavertableviewDblClick() {}
-  virtual void ListViewDblClick() {}
+  // The edit, mail, tool and icon-view actions (main_window_actions.cpp).
+  virtual void EditSaverClick();
+  virtual void SendMailClick();
+  virtual void CalculatorButtonClick();
+  virtual void EditorButtonClick();
+  virtual void SavertableviewDblClick();
+  virtual void ListViewDblClick();
+  TSendMail& SendMail1() { return sendMail1_; }
+  TPS2IconShow* PS2IconShow();        // made on first use, reused for every opening
+  TEditSearchForm* EditSearchForm();  // one search form for every edit window
 
   // State seen by the actions and by tests.
   const QString& ExeDir() const { return exeDir_; }
@@ -154,6 +163,16 @@ class MainWindow : public QWidget, public CardHost {
   virtual QString ChooseBackupFile(const QString& folder, const QString& fileName, const QString& filter);
   // The file pick dialog of an upload: the chosen archive, or empty when cancelled.
   virtual QString PickUploadFile(int mode, const QString& prompt);
+  // The edit window's questions and messages.
+  virtual EditPrompts& EditWindowPrompts();
+  // Shows the edit window / the icon view modally.
+  virtual void RunEditWindow(TEditWin& window);
+  virtual void RunIconView(TPS2IconShow& view);
+  // An information box, and a plain box without an icon.
+  virtual void Inform(const QString& text);
+  virtual void Say(const QString& text);
+  // Where the tool libraries are looked for, in order.
+  virtual QStringList ToolFolders() const;
 
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -236,6 +255,12 @@ class MainWindow : public QWidget, public CardHost {
   SelectForm* selectForm_;
   bool saveButtonsOn_ = false;
   bool format1On_ = false;
+
+  void LaunchTool(const QString& fileName);
+  TSendMail sendMail1_;
+  DialogEditPrompts editPrompts_;
+  TPS2IconShow* iconShow_ = nullptr;
+  TEditSearchForm* editSearch_ = nullptr;
 };
 
 }  // namespace memdeck::ui

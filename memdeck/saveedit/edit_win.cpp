@@ -124,7 +124,7 @@ bool TEditWin::Save2Click() {
     hexEdit1_->SaveToFile(temp);
     WriteBackRequest request;
     request.cardKind = setup_.cardKind;
-    request.openedName = setup_.cardSaveName.toStdString();
+    request.openedName = setup_.cardSaveBytes.empty() ? setup_.cardSaveName.toStdString() : setup_.cardSaveBytes;
     request.expectedOnCard = onCard_;
     request.imageFile = std::filesystem::path(QFile::encodeName(temp).toStdString());
     outcome = WriteSaveBack(*link_, request, [this](const std::string& question) {
@@ -138,7 +138,8 @@ bool TEditWin::Save2Click() {
   wroteToCard_ = true;
   // From now on the window edits the save as written, under the name it was written with.
   onCard_ = std::move(outcome.nowOnCard);
-  setup_.cardSaveName = QString::fromStdString(outcome.writtenName);
+  setup_.cardSaveBytes = outcome.writtenName;
+  setup_.cardSaveName = QString::fromUtf8(outcome.writtenName.data(), static_cast<qsizetype>(outcome.writtenName.size()));
   setWindowTitle(CaptionFor(setup_));
   save2_->setEnabled(false);
   hexEdit1_->SetModified(false);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "memdeck/saveedit/edit_card_link.h"
@@ -26,7 +27,8 @@ struct EditSetup {
   QString workDir;       // the library's work folder (Savers/Temp); the window's own files live here
   QString editFileName;  // file name (no folder) of the PC archive of the same save; empty when none
   int cardKind = 0;      // 1: the save is a PS1 save (".ps1" image); 2: a PS2 save (PSU image)
-  QString cardSaveName;  // the card save's name as listed, trimmed
+  QString cardSaveName;  // the card save's name as listed, trimmed, for the caption
+  std::string cardSaveBytes;  // the same name's bytes as stored; empty: cardSaveName in UTF-8
 };
 
 class TEditWin : public QDialog {

@@ -111,7 +111,7 @@ class CardWriteBackTest : public ::testing::Test {
     out.write(reinterpret_cast<const char*>(exported.data()), static_cast<qint64>(exported.size()));
     out.close();
     link = CardlinkEditLink(host);
-    win = std::make_unique<TEditWin>(EditSetup{workDir, QString(), kind, QString::fromStdString(name)}, link.get(),
+    win = std::make_unique<TEditWin>(EditSetup{workDir, QString(), kind, QString::fromStdString(name), name}, link.get(),
                                      prompts);
     ASSERT_TRUE(win->LoadSave(file));
     win->show();

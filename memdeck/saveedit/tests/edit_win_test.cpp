@@ -67,7 +67,7 @@ class EditWinTest : public ::testing::Test {
 
 TEST_F(EditWinTest, CaptionNamesThePcFileAndTheCardSave) {
   EXPECT_EQ(win->windowTitle(), "PC: SAVE.psu      CARD: SAVE");
-  EXPECT_EQ(TEditWin::CaptionFor({QString(), QString(), 2, "NAME"}), "PC:       CARD: NAME");
+  EXPECT_EQ(TEditWin::CaptionFor({QString(), QString(), 2, "NAME", "NAME"}), "PC:       CARD: NAME");
 }
 
 TEST_F(EditWinTest, ClosingUnchangedAsksNothing) {

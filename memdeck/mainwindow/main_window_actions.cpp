@@ -1,0 +1,177 @@
+// The main window's actions outside the card lists: the save edit window, mailing a save,
+// the tool libraries and the icon view of a double-clicked save.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "memdeck/actions/icon_view.h"
+#include "memdeck/actions/icon_view_lookup.h"
+#include "memdeck/actions/tool_launch.h"
+#include "memdeck/core/safe_name.h"
+#include "memdeck/mainwindow/app_paths.h"
+#include "memdeck/mainwindow/main_window.h"
+#include "memdeck/saveedit/edit_search_form.h"
+#include "memdeck/saveedit/edit_win.h"
+
+namespace memdeck::ui {
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The edit window's card: the window's adapter, opened and the card identified again for each
+// write, closed after it.
+class WindowEditLink final : public EditCardLink {
+ public:
+  WindowEditLink(Adapter& adapter, CardHost& host) : adapter_(adapter), host_(host) {}
+  int Begin() override {
+    if (!adapter_.IsOpen() && !adapter_.Open()) return 0;
+    return adapter_.IsOpen() ? adapter_.GetCard() : 0;
+  }
+  CardPort& Port() override { return adapter_.Port(); }
+  CardHost& Host() override { return host_; }
+  void End() override {
+    if (adapter_.IsOpen()) adapter_.Close();
+  }
+
+ private:
+  Adapter& adapter_;
+  CardHost& host_;
+};
+
+// Removes a work copy made by ExportSelected and the folder made for it.
+void RemoveWorkFile(const QString& path) {
+  if (path.isEmpty()) return;
+  QFile::remove(path);
+  QDir().rmdir(QFileInfo(path).absolutePath());  // only when empty; the work folder stays
+}
+
+}  // namespace
+
+TPS2IconShow* MainWindow::PS2IconShow() {
+  if (iconShow_ == nullptr) iconShow_ = new TPS2IconShow(this);
+  return iconShow_;
+}
+
+TEditSearchForm* MainWindow::EditSearchForm() {
+  if (editSearch_ == nullptr) editSearch_ = new TEditSearchForm(this);
+  return editSearch_;
+}
+
+EditPrompts& MainWindow::EditWindowPrompts() { return editPrompts_; }
+
+void MainWindow::RunEditWindow(TEditWin& window) { window.exec(); }
+
+void MainWindow::RunIconView(TPS2IconShow& view) { view.exec(); }
+
+void MainWindow::Inform(const QString& text) { QMessageBox::information(this, QString(), text, QMessageBox::Ok); }
+
+void MainWindow::Say(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+QStringList MainWindow::ToolFolders() const {
+  // The program's folder first (a portable build keeps the tools beside it), then the
+  // program's own folder and the installed library folder.
+  const QString appDir = QCoreApplication::applicationDirPath();
+  return {ExeDir(), appDir, QDir::cleanPath(appDir + QStringLiteral("/" MEMDECK_TOOL_LIBDIR_FROM_BINDIR))};
+}
+
+void MainWindow::EditSaverClick() {
+  Operation op(*this);
+  if (!op.Started()) return;
+  const QString workDir = WorkDir(exeDir_);
+  if (SelectedPcRow() >= 0 && savertableview_->selectedItems().isEmpty()) return;
+  const int row = SelectedCardRow();
+  const int kind = session_ ? session_->Kind() : 0;
+  if (row < 0 || (kind != 1 && kind != 2)) {
+    SetProgressRange(0, 0);
+    return;
+  }
+  const CardSave save = cardSaves_[static_cast<std::size_t>(row)];
+  const std::string name(TrimCardText(save.name));
+  EditSetup setup{workDir, FindPcFile(SaversPath(), kind, QByteArray::fromStdString(save.name)), kind,
+                  DecodeCardText(name), name};
+  const QString editFile = ExportSelected(false, true, false);
+  // The adapter is not held while the window is shown: the card may be swapped meanwhile, so
+  // each write back opens it and identifies the card again.
+  CloseAdapter();
+  WindowEditLink link(*adapter_, *this);
+  TEditWin window(setup, &link, EditWindowPrompts(), EditSearchForm(), this);
+  if (!editFile.isEmpty()) window.LoadSave(editFile);
+  RunEditWindow(window);
+  RemoveWorkFile(editFile);
+  if (window.WroteToCard() && OpenAdapter() && session_) {
+    // The card changed behind the session's back: its tables are read again.
+    EnableSaveButtons(false);
+    session_->Load();
+    ListCard();
+    EnableSaveButtons(true);
+  }
+  SetProgressRange(0, 0);
+}
+
+void MainWindow::SendMailClick() {
+  Operation op(*this);
+  if (!op.Started()) return;
+  const int row = SelectedCardRow();
+  const int kind = session_ ? session_->Kind() : 0;
+  if (row < 0 || (kind != 1 && kind != 2)) {
+    SetProgressRange(0, 0);
+    return;
+  }
+  // The card's name becomes one file name, as for a backup, or there is nothing to send.
+  const auto safe = SafeFileComponent(cardSaves_[static_cast<std::size_t>(row)].name);
+  SetProgressRange(0, 5);
+  const QString exported = ExportSelected(false, false, false);
+  if (!safe) {
+    SetProgressRange(0, 0);
+    return;
+  }
+  const QString fileName = QString::fromStdString(*safe) + (kind == 1 ? ".ps1" : ".psu");
+  // A failed export still mails, without the attachment.
+  PrepareSaveMail(sendMail1_, exported.isEmpty() ? WorkDir(exeDir_) + '/' + fileName : exported);
+  if (sendMail1_.Send()) {
+    Inform(Q(UiTextFor(language_, UiText::MailComplete)));
+  } else {
+    Warn(Q(UiTextFor(language_, UiText::SendPrompt)) + '\n' + sendMail1_.LastError());
+  }
+  RemoveWorkFile(exported);
+  SetProgressRange(0, 0);
+}
+
+void MainWindow::LaunchTool(const QString& fileName) {
+  const ToolLaunch launch = RunToolLibrary(ToolFolders(), fileName);
+  if (launch.status != ToolLaunchStatus::Ran) Warn(ToolLaunchMessage(launch, fileName));
+}
+
+void MainWindow::EditorButtonClick() { LaunchTool(QStringLiteral("libdiffscan.so")); }
+
+void MainWindow::CalculatorButtonClick() { LaunchTool(QStringLiteral("libsumcalc.so")); }
+
+void MainWindow::SavertableviewDblClick() {
+  const int row = SelectedCardRow();
+  if (row < 0 || cardKind_ != 2) return;
+  const CardSave& save = cardSaves_[static_cast<std::size_t>(row)];
+  const auto archive = FindIconArchive(SaversPath(), save.name);
+  if (!archive) {
+    Say(BackupFirstMessage(Q(UiTextFor(language_, UiText::BackupFirstHint)), SaversPath()));
+    return;
+  }
+  OpenIconView(*PS2IconShow(), *archive, WorkDir(exeDir_), DecodeCardText(save.name), DecodeCardText(save.titleRaw),
+               [this](TPS2IconShow& view) { RunIconView(view); });
+}
+
+void MainWindow::ListViewDblClick() {
+  const int row = SelectedPcRow();
+  if (row < 0 || cardKind_ != 2) return;
+  const PcItem& item = pcItems_[row];
+  const auto archive = IconArchiveAt(item.path);
+  if (!archive) return;
+  OpenIconView(*PS2IconShow(), *archive, WorkDir(exeDir_), item.caption, item.title,
+               [this](TPS2IconShow& view) { RunIconView(view); });
+}
+
+}  // namespace memdeck::ui

@@ -1,0 +1,284 @@
+// The main window's edit, mail, tool and icon-view actions end to end over the virtual adapter.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+#include "memdeck/actions/icon_view.h"
+#include "memdeck/formats/psu.h"
+#include "memdeck/hexedit/hex_edit.h"
+#include "memdeck/saveedit/edit_win.h"
+#include "test_support.h"
+
+namespace memdeck::ui {
+namespace {
+
+using namespace test;
+
+constexpr std::size_t kFirstFileData = 4 * 512;
+
+Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes, uint8_t fill = 0x5A) {
+  return Psu(0x8427, name, {{"icon.sys", IconSys(title)}, {"data.bin", Bytes(dataBytes, fill)}});
+}
+
+// Edit window questions answered by the test; every message kept.
+class AnsweredPrompts final : public EditPrompts {
+ public:
+  Answer AskSaveChanges(QWidget*, const QString& q) override {
+    asked << q;
+    return Answer::No;
+  }
+  bool Confirm(QWidget*, const QString& q) override {
+    asked << q;
+    return false;
+  }
+  QString ChooseSaveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  std::optional<QString> AskText(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  void Inform(QWidget*, const QString&, const QString& text) override { informed << text; }
+  void Warn(QWidget*, const QString& text) override { warned << text; }
+  QStringList asked, informed, warned;
+};
+
+class ActionsWindow : public TestWindow {
+ public:
+  using TestWindow::TestWindow;
+  std::function<void(TEditWin&)> onEdit;
+  std::function<void(TPS2IconShow&)> onIconView;
+  AnsweredPrompts prompts;
+  QStringList informs, says;
+
+ protected:
+  EditPrompts& EditWindowPrompts() override { return prompts; }
+  void RunEditWindow(TEditWin& window) override {
+    if (onEdit) onEdit(window);
+  }
+  void RunIconView(TPS2IconShow& view) override {
+    if (onIconView) onIconView(view);
+  }
+  void Inform(const QString& text) override { informs << text; }
+  void Say(const QString& text) override { says << text; }
+};
+
+class MainWindowActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    qputenv("MEMDECK_LANGID", "1033");
+    ASSERT_TRUE(QDir(root.path()).mkpath("home/Savers"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("cards"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("bin"));
+  }
+  void TearDown() override {
+    qunsetenv("CARDLINK_DEVICE");
+    qunsetenv("MEMDECK_LANGID");
+  }
+
+  QString ExeDir() const { return root.path() + "/home/"; }
+  QString Savers() const { return root.path() + "/home/Savers"; }
+  QString Card(const char* name) const { return root.path() + "/cards/" + name; }
+  void UseCard(const QString& image) { qputenv("CARDLINK_DEVICE", ("image:" + image).toUtf8()); }
+
+  std::unique_ptr<ActionsWindow> OpenWindow() {
+    auto window = std::make_unique<ActionsWindow>(ExeDir(), CardlinkAdapter());
+    window->Start();
+    window->CatalogClick();
+    return window;
+  }
+  static void Select(QListWidget* list, int row) {
+    list->clearSelection();
+    if (row >= 0) list->item(row)->setSelected(true);
+  }
+  // Files left below the work folder.
+  QStringList WorkFiles() const {
+    QStringList files;
+    QDirIterator it(Savers() + "/Temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    return files;
+  }
+
+  QTemporaryDir root;
+};
+
+TEST_F(MainWindowActions, EditWritesTheChangedSaveBackToTheCard) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First", 3000), SavePsu("BESLES-22222", "Second", 500)});
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), 0);
+  bool adapterOpenDuringEdit = true;
+  QString caption;
+  window->onEdit = [&](TEditWin& edit) {
+    adapterOpenDuringEdit = window->Device().IsOpen();
+    caption = edit.windowTitle();
+    const uint8_t b[] = {0xC3};
+    // Byte 7 of data.bin, after icon.sys's data (padded to 1 KB) and data.bin's entry.
+    const auto at = kFirstFileData + RoundUpToKb(IconSys("First").size()) + 512 + 7;
+    edit.HexEdit1()->ReplaceBytes(static_cast<std::int64_t>(at), 1, b);
+    EXPECT_TRUE(edit.Save2Click());
+  };
+  window->EditSaverClick();
+  EXPECT_FALSE(adapterOpenDuringEdit);
+  EXPECT_EQ(caption, "PC:       CARD: BESLES-11111");
+  EXPECT_EQ(window->prompts.informed, QStringList{"Save ok!"});
+  EXPECT_TRUE(window->prompts.asked.isEmpty());
+  EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
+  EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join('\n').toStdString();
+  EXPECT_FALSE(window->Device().IsOpen());
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+
+  // The card as the window lists it now, and the change read back from it.
+  ASSERT_EQ(window->CardSaves().size(), 2u);
+  Select(window->Savertableview(), 0);
+  const QString copy = window->ExportSelected(false, false, false);
+  window->Device().Close();
+  const auto archive = ParsePsu(ReadAll(copy));
+  ASSERT_TRUE(archive.ok());
+  ASSERT_EQ(archive->files.size(), 2u);
+  EXPECT_EQ(archive->files[1].data[7], 0xC3);
+  EXPECT_EQ(archive->files[1].data[8], 0x5A);
+}
+
+TEST_F(MainWindowActions, EditWithoutACardSaveDoesNothing) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First", 300)});
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), -1);
+  bool shown = false;
+  window->onEdit = [&](TEditWin&) { shown = true; };
+  window->EditSaverClick();
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(window->Device().IsOpen());
+}
+
+class MailActions : public MainWindowActions {
+ protected:
+  void SetUp() override {
+    MainWindowActions::SetUp();
+    const QString stub = root.path() + "/bin/xdg-email";
+    QFile f(stub);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$STUB_LOG\"\n"
+            "for a in \"$@\"; do [ -f \"$a\" ] && echo present >> \"$STUB_LOG\"; done\nexit ${STUB_EXIT:-0}\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    oldPath = qgetenv("PATH");
+    qputenv("PATH", (root.path() + "/bin:").toUtf8() + oldPath);
+    qputenv("STUB_LOG", (root.path() + "/args.txt").toUtf8());
+  }
+  void TearDown() override {
+    qputenv("PATH", oldPath);
+    qunsetenv("STUB_LOG");
+    qunsetenv("STUB_EXIT");
+    MainWindowActions::TearDown();
+  }
+  QStringList Recorded() const {
+    QFile f(root.path() + "/args.txt");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    lines.removeAll(QString());
+    return lines;
+  }
+  QByteArray oldPath;
+};
+
+TEST_F(MailActions, MailAttachesTheSaveAndRemovesTheWorkFile) {
+  MakePs1Image(Card("p.mcr"), {Ps1File('Q', "BESLUS-00001MAIL", "Mail me")});
+  UseCard(Card("p.mcr"));
+  auto window = OpenWindow();
+  ASSERT_EQ(window->CardKind(), 1);
+  Select(window->Savertableview(), 0);
+  window->SendMailClick();
+  const QStringList args = Recorded();
+  ASSERT_EQ(args.size(), 7) << args.join('|').toStdString();
+  EXPECT_EQ(args.mid(0, 4), QStringList({"--utf8", "--subject", "BESLUS-00001MAIL.ps1", "--attach"}));
+  EXPECT_EQ(QFileInfo(args[4]).fileName(), "BESLUS-00001MAIL.ps1");
+  EXPECT_TRUE(args[4].startsWith(Savers() + "/Temp/"));
+  EXPECT_EQ(args[5], "friend@example.com");
+  EXPECT_EQ(args[6], "present");  // the attachment was there while the client ran
+  EXPECT_EQ(window->informs, QStringList{"EMail Send Complete!"});
+  EXPECT_TRUE(WorkFiles().isEmpty());
+  EXPECT_FALSE(window->Device().IsOpen());
+}
+
+TEST_F(MailActions, FailingOrMissingClientIsAFailedSend) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First", 300)});
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), 0);
+  qputenv("STUB_EXIT", "1");
+  window->SendMailClick();
+  ASSERT_EQ(window->warnings.size(), 1);
+  EXPECT_TRUE(window->warnings[0].startsWith("Are you sure to send this")) << window->warnings[0].toStdString();
+  EXPECT_TRUE(window->informs.isEmpty());
+  EXPECT_TRUE(WorkFiles().isEmpty());
+
+  qputenv("PATH", (root.path() + "/nothing-here").toUtf8());
+  window->SendMailClick();
+  ASSERT_EQ(window->warnings.size(), 2);
+  EXPECT_TRUE(window->warnings[1].startsWith("Are you sure to send this"));
+  EXPECT_TRUE(WorkFiles().isEmpty());
+}
+
+TEST_F(MainWindowActions, ToolButtonsLoadTheirLibraries) {
+  MakePs2Image(Card("a.ps2"), {});
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  window->CalculatorButtonClick();
+  ASSERT_EQ(window->warnings.size(), 1);
+  EXPECT_TRUE(window->warnings[0].contains("libsumcalc.so")) << window->warnings[0].toStdString();
+
+  const QString diffscan = QCoreApplication::applicationDirPath() + "/libdiffscan.so";
+  if (!QFile::exists(diffscan)) GTEST_SKIP() << "libdiffscan.so not built";
+  QString seen;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      seen = dialog->windowTitle();
+      dialog->close();
+    }
+  });
+  closer.start();
+  window->EditorButtonClick();
+  closer.stop();
+  EXPECT_EQ(seen, "diffscan");
+  EXPECT_EQ(window->warnings.size(), 1);
+}
+
+TEST_F(MainWindowActions, DoubleClickShowsTheIconOfTheSavesOwnArchive) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First", 300), SavePsu("BESLES-22222", "Same", 300)});
+  UseCard(Card("a.ps2"));
+  // The library has an archive of another save with the same title as BESLES-22222.
+  Write(Savers() + "/a.psu", SavePsu("BESLES-11111", "First", 300));
+  Write(Savers() + "/b.psu", SavePsu("BESLES-99999", "Same", 300));
+  auto window = OpenWindow();
+  QStringList shown;
+  window->onIconView = [&](TPS2IconShow& view) {
+    shown << view.Label3()->text() + "|" + view.Label2()->text() + "|" + view.Label1()->text();
+    view.close();
+  };
+  Select(window->Savertableview(), 0);
+  window->SavertableviewDblClick();
+  EXPECT_EQ(shown, QStringList{"BESLES-11111|First|size:" + QString::number(QFileInfo(Savers() + "/a.psu").size() / 1024) + "KB"});
+  Select(window->Savertableview(), 1);
+  window->SavertableviewDblClick();
+  EXPECT_EQ(shown.size(), 1);
+  ASSERT_EQ(window->says.size(), 1);
+  EXPECT_TRUE(window->says[0].endsWith("\"" + Savers() + "/\"")) << window->says[0].toStdString();
+
+  // The PC list's own archive.
+  window->ListPcSaves();
+  ASSERT_FALSE(window->PcItems().isEmpty());
+  Select(window->ListView(), 0);
+  window->ListViewDblClick();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[1].startsWith("BESLES-11111|First|"));
+}
+
+}  // namespace
+}  // namespace memdeck::ui
