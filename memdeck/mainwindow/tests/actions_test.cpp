@@ -143,6 +143,35 @@ TEST_F(MainWindowActions, EditWritesTheChangedSaveBackToTheCard) {
   EXPECT_EQ(archive->files[1].data[8], 0x5A);
 }
 
+TEST_F(MainWindowActions, CardActionsAfterAnEditSeeTheCardAsWritten) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First", 1000), SavePsu("BESLES-22222", "Second", 500)});
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  Select(window->Savertableview(), 0);
+  // The edit grows the save to many more clusters than it had.
+  window->onEdit = [&](TEditWin& edit) {
+    const Bytes grown = SavePsu("BESLES-11111", "First", 40000, 0x11);
+    edit.HexEdit1()->ReplaceBytes(0, edit.HexEdit1()->DataSize(), grown);
+    EXPECT_TRUE(edit.Save2Click());
+  };
+  window->EditSaverClick();
+  ASSERT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+
+  // An upload right after takes free clusters only: the save just written stays whole.
+  Write(Savers() + "/new.psu", SavePsu("BESLES-33333", "Third", 30000, 0x22));
+  window->ListPcSaves();
+  Select(window->ListView(), 0);
+  window->PCtoPSClick();
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+  ASSERT_EQ(window->CardSaves().size(), 3u);
+  Select(window->Savertableview(), 0);
+  const QString copy = window->ExportSelected(false, false, false);
+  window->Device().Close();
+  const auto archive = ParsePsu(ReadAll(copy));
+  ASSERT_TRUE(archive.ok());
+  EXPECT_EQ(archive->files.at(1).data, Bytes(40000, 0x11));
+}
+
 TEST_F(MainWindowActions, EditWithoutACardSaveDoesNothing) {
   MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "First", 300)});
   UseCard(Card("a.ps2"));
