@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "memdeck/core/card_host.h"
+#include "memdeck/core/recording_host.h"
 #include "memdeck/formats/ps1_save_file.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps1card/ps1_card_lib.h"
@@ -16,22 +16,7 @@ namespace {
 using memdeck::CardHost;
 using memdeck::UiText;
 
-// Runs the card library without anybody watching: questions are answered yes, texts English.
-class ToolHost final : public CardHost {
- public:
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void StepProgress() override {}
-  void ShowNotice(std::string_view, std::string_view) override {}
-  void CloseNotices() override {}
-  bool AskYesNo(std::string_view) override { return true; }
-  void ShowMessage(std::string_view text) override { error = std::string(text); }
-  void ShowError(std::string_view text) override { error = std::string(text); }
-  std::string Text(UiText slot) const override {
-    return std::string(memdeck::UiTextFor(memdeck::Language::English, slot));
-  }
-  std::string error;
-};
+using ToolHost = memdeck::RecordingHost;
 
 uint16_t Rgb15(int r, int g, int b) { return static_cast<uint16_t>((r & 31) | ((g & 31) << 5) | ((b & 31) << 10)); }
 
@@ -97,12 +82,12 @@ int main(int argc, char** argv) {
                Stripes, 17),
   };
   if (!lib.LoadDirectory()) {
-    std::cerr << "make-demo-ps1-card: " << host.error << '\n';
+    std::cerr << "make-demo-ps1-card: " << host.LastProblem() << '\n';
     return 1;
   }
   for (const auto& save : saves) {
     if (!lib.ImportSaveFile(save, true, true)) {
-      std::cerr << "make-demo-ps1-card: " << save.Name() << ": " << host.error << '\n';
+      std::cerr << "make-demo-ps1-card: " << save.Name() << ": " << host.LastProblem() << '\n';
       return 1;
     }
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "glyphbox/demo/demo_icon.h"
-#include "memdeck/core/card_host.h"
+#include "memdeck/core/recording_host.h"
 #include "memdeck/formats/psu.h"
 #include "memdeck/ps2card/ps2_check.h"
 #include "memdeck/ps2card/ps2_image.h"
@@ -19,20 +19,7 @@ namespace {
 
 using namespace memdeck;
 
-// Runs the card library without anybody watching: questions are answered yes, texts English.
-class ToolHost final : public CardHost {
- public:
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void StepProgress() override {}
-  void ShowNotice(std::string_view, std::string_view) override {}
-  void CloseNotices() override {}
-  bool AskYesNo(std::string_view) override { return true; }
-  void ShowMessage(std::string_view text) override { error = std::string(text); }
-  void ShowError(std::string_view text) override { error = std::string(text); }
-  std::string Text(UiText slot) const override { return std::string(UiTextFor(Language::English, slot)); }
-  std::string error;
-};
+using ToolHost = memdeck::RecordingHost;
 
 struct DemoSave {
   const char* name;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "memdeck/core/card_host.h"
+#include "memdeck/core/recording_host.h"
 #include "memdeck/formats/ps1_save_file.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps1card/ps1_card_lib.h"
@@ -14,18 +14,7 @@ namespace {
 
 using namespace memdeck;
 
-class QuietHost final : public CardHost {
- public:
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void StepProgress() override {}
-  void ShowNotice(std::string_view, std::string_view) override {}
-  void CloseNotices() override {}
-  bool AskYesNo(std::string_view) override { return true; }
-  void ShowMessage(std::string_view) override {}
-  void ShowError(std::string_view text) override { std::fprintf(stderr, "error: %.*s\n", int(text.size()), text.data()); }
-  std::string Text(UiText slot) const override { return std::string(UiTextFor(Language::English, slot)); }
-};
+using QuietHost = RecordingHost;
 
 Ps1SaveFile MakeSave(const std::string& name, int blocks) {
   Ps1SaveFile save;

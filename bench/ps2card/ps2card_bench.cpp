@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "memdeck/core/card_host.h"
+#include "memdeck/core/recording_host.h"
 #include "memdeck/ps2card/ps2_image.h"
 #include "memdeck/ps2card/tps2lib.h"
 
@@ -22,18 +22,7 @@ namespace {
 
 using namespace memdeck;
 
-class QuietHost final : public CardHost {
- public:
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void StepProgress() override {}
-  void ShowNotice(std::string_view, std::string_view) override {}
-  void CloseNotices() override {}
-  bool AskYesNo(std::string_view) override { return true; }
-  void ShowMessage(std::string_view) override {}
-  void ShowError(std::string_view text) override { std::fprintf(stderr, "error: %.*s\n", int(text.size()), text.data()); }
-  std::string Text(UiText slot) const override { return std::string(UiTextFor(Language::English, slot)); }
-};
+using QuietHost = RecordingHost;
 
 PsuArchive Save(const std::string& name, std::vector<uint32_t> sizes) {
   PsuArchive a;

@@ -164,8 +164,6 @@ Bytes ReadAll(const QString& path) {
   return Bytes(data.begin(), data.end());
 }
 
-std::string QuietHost::Text(UiText slot) const { return std::string(UiTextFor(Language::English, slot)); }
-
 void MakePs2Image(const QString& path, const std::vector<Bytes>& psuArchives) {
   MemoryPs2Card card(MakeFormattedPs2Card());
   QuietHost host;
@@ -190,7 +188,7 @@ void MakePs1Image(const QString& path, const std::vector<Bytes>& ps1Files) {
   for (const Bytes& bytes : ps1Files) {
     const QString file = dir.path() + QStringLiteral("/%1.ps1").arg(n++);
     Write(file, bytes);
-    ASSERT_TRUE(lib.ImportSave(file.toStdString(), true, true)) << (host.messages.empty() ? "" : host.messages.back());
+    ASSERT_TRUE(lib.ImportSave(file.toStdString(), true, true)) << host.LastProblem();
   }
   Write(path, port.Image());
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "memdeck/core/card_host.h"
+#include "memdeck/core/recording_host.h"
 
 #include "memdeck/mainwindow/main_window.h"
 
@@ -82,20 +83,8 @@ Bytes Xps(const std::string& title, const std::string& name, bool withRecord = t
 void Write(const QString& path, const Bytes& bytes);
 Bytes ReadAll(const QString& path);
 
-// Card host for the card libraries used directly by the tests: answers Yes, keeps errors.
-class QuietHost final : public CardHost {
- public:
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void StepProgress() override {}
-  void ShowNotice(std::string_view, std::string_view) override {}
-  void CloseNotices() override {}
-  bool AskYesNo(std::string_view) override { return true; }
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  void ShowError(std::string_view text) override { messages.emplace_back(text); }
-  std::string Text(UiText slot) const override;
-  std::vector<std::string> messages;
-};
+// Card host for the card libraries used directly by the tests: answers Yes, keeps what they said.
+using QuietHost = RecordingHost;
 
 // A formatted 8 MB PS2 card image (with ECC) holding the given PSU archives.
 void MakePs2Image(const QString& path, const std::vector<Bytes>& psuArchives);

@@ -6,35 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "memdeck/core/card_host.h"
+#include "memdeck/core/recording_host.h"
 #include "memdeck/formats/ps1_save_file.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 
 namespace memdeck::test {
 
-class RecordingHost final : public CardHost {
- public:
-  void SetProgressRange(int, int) override {}
-  void SetProgressPosition(int) override {}
-  void StepProgress() override { ++steps; }
-  void ShowNotice(std::string_view line1, std::string_view) override { notices.emplace_back(line1); }
-  void CloseNotices() override { ++closes; }
-  bool AskYesNo(std::string_view question) override {
-    questions.emplace_back(question);
-    return answer;
-  }
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  void ShowError(std::string_view text) override { errors.emplace_back(text); }
-  std::string Text(UiText slot) const override { return std::string(UiTextFor(Language::English, slot)); }
-
-  bool answer = true;
-  int steps = 0;
-  int closes = 0;
-  std::vector<std::string> notices;
-  std::vector<std::string> questions;
-  std::vector<std::string> messages;
-  std::vector<std::string> errors;
-};
+using RecordingHost = memdeck::RecordingHost;
 
 inline uint8_t* FrameOf(std::vector<uint8_t>& image, int frame) { return image.data() + frame * 128; }
 
