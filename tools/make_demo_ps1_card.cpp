@@ -1,15 +1,22 @@
 // make-demo-ps1-card OUT.mcd: a 128 KB PS1 card image with a few saves made by code (Shift-JIS
-// titles, drawn icons, one save of several blocks), written through the PS1 card library.
+// titles, drawn icons, one save of several blocks), uploaded by the PS1 card library through the
+// virtual adapter onto a freshly formatted card, then checked.
+#include <cardlink.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "memdeck/core/card_port.h"
 #include "memdeck/core/recording_host.h"
 #include "memdeck/formats/ps1_save_file.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps1card/ps1_card_lib.h"
+#include "memdeck/ps1card/ps1_check.h"
 
 namespace {
 
@@ -66,9 +73,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make-demo-ps1-card OUT.mcd\n";
     return 1;
   }
-  memdeck::MemoryPs1Port port(memdeck::FormatPs1CardImage());
-  ToolHost host;
-  memdeck::TPS1Lib lib(port, host);
+  const std::filesystem::path out = argv[1];
+  std::error_code ec;
+  if (std::filesystem::exists(out, ec)) {
+    std::cerr << "make-demo-ps1-card: " << out.string() << " exists; not replaced\n";
+    return 1;
+  }
   const std::vector<memdeck::Ps1SaveFile> saves{
       // "メモデック　デモ"
       MakeSave("BISLPS-00001MEMDECK", "\x83\x81\x83\x82\x83\x66\x83\x62\x83\x4e\x81\x40\x83\x66\x83\x82", 1, Checker, 3),
@@ -81,20 +91,35 @@ int main(int argc, char** argv) {
       MakeSave("BASLUS-00003SAVE", "\x82\x72\x82\x60\x82\x75\x82\x64\x81\x40\x82\x63\x82\x60\x82\x73\x82\x60", 1,
                Stripes, 17),
   };
-  if (!lib.LoadDirectory()) {
-    std::cerr << "make-demo-ps1-card: " << host.LastProblem() << '\n';
-    return 1;
-  }
-  for (const auto& save : saves) {
-    if (!lib.ImportSaveFile(save, true, true)) {
-      std::cerr << "make-demo-ps1-card: " << save.Name() << ": " << host.LastProblem() << '\n';
-      return 1;
-    }
-  }
+  // A freshly formatted image first; the saves then go onto it through the virtual adapter,
+  // exactly as they would onto a card in a real one.
   std::string error;
-  if (!memdeck::WriteFileReplacing(argv[1], port.Image(), &error)) {
+  if (!memdeck::WriteFileReplacing(out.string(), memdeck::FormatPs1CardImage(), &error)) {
     std::cerr << "make-demo-ps1-card: " << error << '\n';
     return 1;
   }
+  const auto fail = [&](const std::string& why) {
+    CloseDevice();
+    std::filesystem::remove(out, ec);
+    std::cerr << "make-demo-ps1-card: " << why << '\n';
+    return 1;
+  };
+  const std::string device = "image:" + std::filesystem::absolute(out).string();
+  setenv("CARDLINK_DEVICE", device.c_str(), 1);
+  if (OpenDevice() != 1 || GetCard() != CARDLINK_CARD_PS1) return fail("the virtual adapter did not take " + out.string());
+  ToolHost host;
+  memdeck::TPS1Lib lib(memdeck::CardlinkPort(), host);
+  if (!lib.LoadDirectory()) return fail(host.LastProblem());
+  for (const auto& save : saves) {
+    if (!lib.ImportSaveFile(save, true, true)) return fail(save.Name() + ": " + host.LastProblem());
+  }
+  std::vector<uint8_t> image(size_t{1024} * 128);
+  for (int32_t frame = 0; frame < 1024; ++frame) {
+    if (memdeck::CardlinkPort().Ps1Read(frame, image.data() + size_t(frame) * 128, 128) != 128) {
+      return fail("the card could not be read back");
+    }
+  }
+  if (!memdeck::Ps1Check(image).Clean()) return fail("the card did not check clean");
+  if (CloseDevice() != 1) return fail("the image could not be written back");
   return 0;
 }

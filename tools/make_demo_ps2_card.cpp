@@ -1,14 +1,18 @@
 // make-demo-ps2-card OUT.ps2: an 8 MB PS2 card image with a few saves made by code (icon.sys
-// titles, one in Japanese, generated 3D icons and data files), written through the PS2 card
-// library onto a freshly formatted card. OUT ending in ".ps2" gets ECC; any other name is
+// titles, one in Japanese, generated 3D icons and data files), uploaded by the PS2 card
+// library through the virtual adapter onto a freshly formatted card. OUT ending in ".ps2" gets ECC; any other name is
 // written with 512-byte pages.
+#include <cardlink.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "glyphbox/demo/demo_icon.h"
+#include "memdeck/core/card_port.h"
 #include "memdeck/core/recording_host.h"
 #include "memdeck/formats/psu.h"
 #include "memdeck/ps2card/ps2_check.h"
@@ -69,32 +73,39 @@ int main(int argc, char** argv) {
        "\x83\x81\x83\x82\x83\x8A\x81\x5B\x83\x4A\x81\x5B\x83\x68\x83\x66\x83\x82", 14, 1, 40000},
       {"BESLES-53003RACE", "Grand Demo Racer", 6, 2, 150000},
   };
+  std::string ext = out.extension().string();
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A freshly formatted image first; the saves then go onto it through the virtual adapter,
+  // exactly as they would onto a card in a real one.
+  if (auto formatted = WritePs2ImageFile(out, MakeFormattedPs2Card(), ext == ".ps2"); !formatted) {
+    std::cerr << "make-demo-ps2-card: " << formatted.error() << '\n';
+    return 1;
+  }
+  const auto fail = [&](const std::string& why) {
+    CloseDevice();
+    std::filesystem::remove(out, ec);
+    std::cerr << "make-demo-ps2-card: " << why << '\n';
+    return 1;
+  };
   try {
-    MemoryPs2Card card(MakeFormattedPs2Card());
+    const std::string device = "image:" + std::filesystem::absolute(out).string();
+    setenv("CARDLINK_DEVICE", device.c_str(), 1);
+    if (OpenDevice() != 1 || GetCard() != CARDLINK_CARD_PS2) {
+      return fail("the virtual adapter did not take " + out.string());
+    }
     ToolHost host;
     for (const auto& s : saves) {
-      TPS2Lib lib(card, host);
+      TPS2Lib lib(CardlinkPort(), host);
       if (!lib.DetectCardSize() || !lib.LoadFat() || lib.ImportSave(Build(s), false, true) != ImportResult::Written) {
-        std::cerr << "make-demo-ps2-card: " << s.name << ": " << lib.LastError() << '\n';
-        return 1;
+        return fail(std::string(s.name) + ": " + lib.LastError());
       }
     }
     ToolHost checkHost;
-    auto report = CheckPs2Card(card, checkHost);
-    if (!report || !report->ok()) {
-      std::cerr << "make-demo-ps2-card: the card did not check clean\n";
-      return 1;
-    }
-    std::string ext = out.extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto written = WritePs2ImageFile(out, card.Pages(), ext == ".ps2");
-    if (!written) {
-      std::cerr << "make-demo-ps2-card: " << written.error() << '\n';
-      return 1;
-    }
+    auto report = CheckPs2Card(CardlinkPort(), checkHost);
+    if (!report || !report->ok()) return fail("the card did not check clean");
+    if (CloseDevice() != 1) return fail("the image could not be written back");
   } catch (const std::exception& e) {
-    std::cerr << "make-demo-ps2-card: " << e.what() << '\n';
-    return 1;
+    return fail(e.what());
   }
   return 0;
 }
