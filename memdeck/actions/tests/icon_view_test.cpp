@@ -109,7 +109,7 @@ TEST_F(IconViewTest, SampleSaveShowsItsIconAndReleasesTheSlots) {
   TPS2IconShow view;
   int32_t icon = -1, save = -1;
   QImage shot;
-  const auto result = OpenIconView(view, *found, At("Temp"), "BESCES-50501REZ", "Resident Evil", [&](TPS2IconShow& v) {
+  const auto result = OpenIconView(view, *found, At("Temp"), "BESCES-50501REZ", "Rez", [&](TPS2IconShow& v) {
     icon = v.IconHandle();
     save = v.SaveHandle();
     v.show();
@@ -125,7 +125,7 @@ TEST_F(IconViewTest, SampleSaveShowsItsIconAndReleasesTheSlots) {
   EXPECT_GE(icon, 0);
   EXPECT_GE(save, 0);
   EXPECT_EQ(view.Label1()->text(), QString("size:%1KB").arg(QFileInfo(psu).size() / 1024));
-  EXPECT_EQ(view.Label2()->text(), "Resident Evil");
+  EXPECT_EQ(view.Label2()->text(), "Rez");
   EXPECT_FALSE(view.isVisible());
 
   // The panel shows a drawn icon: more than the back colour.
