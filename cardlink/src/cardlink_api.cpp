@@ -179,6 +179,22 @@ AdapterTransport* OpenTransport() {
 using cardlink::Guarded;
 using cardlink::OpenTransport;
 
+namespace {
+
+// One page or frame transfer on the open transport; -6 when nothing is open.
+template <typename Buffer>
+int32_t Transfer(int32_t (cardlink::AdapterTransport::*op)(int32_t, Buffer, int32_t), int32_t unit,
+                 uint8_t* buffer, int32_t length) {
+  return Guarded(
+      [=] {
+        cardlink::AdapterTransport* transport = OpenTransport();
+        return transport != nullptr ? (transport->*op)(unit, buffer, length) : int32_t{CARDLINK_ERR_NOT_OPEN};
+      },
+      int32_t{CARDLINK_ERR_TRANSFER});
+}
+
+}  // namespace
+
 extern "C" {
 
 int32_t OpenDevice(void) { return Guarded([] { return cardlink::OpenDeviceImpl(); }, int32_t{0}); }
@@ -215,43 +231,19 @@ int32_t GetCard(void) {
 }
 
 int32_t PS1CardRead(int32_t frame, uint8_t* buffer, int32_t length) {
-  return Guarded(
-      [=] {
-        cardlink::AdapterTransport* transport = OpenTransport();
-        return transport != nullptr ? transport->PS1CardRead(frame, buffer, length)
-                                    : int32_t{CARDLINK_ERR_NOT_OPEN};
-      },
-      int32_t{CARDLINK_ERR_TRANSFER});
+  return Transfer(&cardlink::AdapterTransport::PS1CardRead, frame, buffer, length);
 }
 
 int32_t PS2CardRead(int32_t page, uint8_t* buffer, int32_t length) {
-  return Guarded(
-      [=] {
-        cardlink::AdapterTransport* transport = OpenTransport();
-        return transport != nullptr ? transport->PS2CardRead(page, buffer, length)
-                                    : int32_t{CARDLINK_ERR_NOT_OPEN};
-      },
-      int32_t{CARDLINK_ERR_TRANSFER});
+  return Transfer(&cardlink::AdapterTransport::PS2CardRead, page, buffer, length);
 }
 
 int32_t PS1CardWrite(int32_t frame, uint8_t* buffer, int32_t length) {
-  return Guarded(
-      [=] {
-        cardlink::AdapterTransport* transport = OpenTransport();
-        return transport != nullptr ? transport->PS1CardWrite(frame, buffer, length)
-                                    : int32_t{CARDLINK_ERR_NOT_OPEN};
-      },
-      int32_t{CARDLINK_ERR_TRANSFER});
+  return Transfer(&cardlink::AdapterTransport::PS1CardWrite, frame, buffer, length);
 }
 
 int32_t PS2CardWrite(int32_t page, uint8_t* buffer, int32_t length) {
-  return Guarded(
-      [=] {
-        cardlink::AdapterTransport* transport = OpenTransport();
-        return transport != nullptr ? transport->PS2CardWrite(page, buffer, length)
-                                    : int32_t{CARDLINK_ERR_NOT_OPEN};
-      },
-      int32_t{CARDLINK_ERR_TRANSFER});
+  return Transfer(&cardlink::AdapterTransport::PS2CardWrite, page, buffer, length);
 }
 
 int32_t PS2CardErasure(int32_t page) {
