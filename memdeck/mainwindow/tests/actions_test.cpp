@@ -65,34 +65,18 @@ class ActionsWindow : public TestWindow {
   void Say(const QString& text) override { says << text; }
 };
 
-class MainWindowActions : public ::testing::Test {
+class MainWindowActions : public CardFolderTest {
  protected:
   void SetUp() override {
-    App();
-    qputenv("MEMDECK_LANGID", "1033");
-    ASSERT_TRUE(QDir(root.path()).mkpath("home/Savers"));
-    ASSERT_TRUE(QDir(root.path()).mkpath("cards"));
+    CardFolderTest::SetUp();
     ASSERT_TRUE(QDir(root.path()).mkpath("bin"));
   }
-  void TearDown() override {
-    qunsetenv("CARDLINK_DEVICE");
-    qunsetenv("MEMDECK_LANGID");
-  }
-
-  QString ExeDir() const { return root.path() + "/home/"; }
-  QString Savers() const { return root.path() + "/home/Savers"; }
-  QString Card(const char* name) const { return root.path() + "/cards/" + name; }
-  void UseCard(const QString& image) { qputenv("CARDLINK_DEVICE", ("image:" + image).toUtf8()); }
 
   std::unique_ptr<ActionsWindow> OpenWindow() {
     auto window = std::make_unique<ActionsWindow>(ExeDir(), CardlinkAdapter());
     window->Start();
     window->CatalogClick();
     return window;
-  }
-  static void Select(QListWidget* list, int row) {
-    list->clearSelection();
-    if (row >= 0) list->item(row)->setSelected(true);
   }
   // Files left below the work folder.
   QStringList WorkFiles() const {
@@ -101,8 +85,6 @@ class MainWindowActions : public ::testing::Test {
     while (it.hasNext()) files << it.next();
     return files;
   }
-
-  QTemporaryDir root;
 };
 
 TEST_F(MainWindowActions, EditWritesTheChangedSaveBackToTheCard) {

@@ -34,24 +34,8 @@ QStringList PcCaptions(const MainWindow& window) {
   return names;
 }
 
-class CardOperations : public ::testing::Test {
+class CardOperations : public CardFolderTest {
  protected:
-  void SetUp() override {
-    App();
-    qputenv("MEMDECK_LANGID", "1033");
-    ASSERT_TRUE(QDir(root.path()).mkpath("home/Savers"));
-    ASSERT_TRUE(QDir(root.path()).mkpath("cards"));
-  }
-  void TearDown() override {
-    qunsetenv("CARDLINK_DEVICE");
-    qunsetenv("MEMDECK_LANGID");
-  }
-
-  QString ExeDir() const { return root.path() + "/home/"; }
-  QString Savers() const { return root.path() + "/home/Savers"; }
-  QString Card(const char* name) const { return root.path() + "/cards/" + name; }
-  void UseDevice(const QString& spec) { qputenv("CARDLINK_DEVICE", spec.toUtf8()); }
-
   std::unique_ptr<TestWindow> StartWindow() {
     auto window = std::make_unique<TestWindow>(ExeDir(), CardlinkAdapter());
     window->Start();
@@ -62,15 +46,9 @@ class CardOperations : public ::testing::Test {
     window->CatalogClick();
     return window;
   }
-  static void Select(QListWidget* list, int row) {
-    list->clearSelection();
-    if (row >= 0) list->item(row)->setSelected(true);
-  }
   static int RowOf(const MainWindow& window, const QString& name) {
     return static_cast<int>(CardNames(window).indexOf(name));
   }
-
-  QTemporaryDir root;
 };
 
 constexpr const char* kSaveButtons[] = {"AppendSaver", "BackupSaver", "DeleteSaver", "EditSaver",

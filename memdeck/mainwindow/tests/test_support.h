@@ -2,7 +2,11 @@
 // are answered by the test, and scratch folders.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QListWidget>
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -93,5 +97,33 @@ void MakePs1Image(const QString& path, const std::vector<Bytes>& ps1Files);
 // The card checkers over an image file: problems found (empty when sound); free figures.
 std::vector<std::string> CheckPs2Image(const QString& path, uint32_t* freeClusters = nullptr);
 std::vector<std::string> CheckPs1Image(const QString& path, int* freeBlocks = nullptr);
+
+// A throwaway program folder ("home/Savers") and card folder ("cards") with English texts; the
+// card in the adapter is chosen per test and the environment is put back afterwards.
+class CardFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    qputenv("MEMDECK_LANGID", "1033");
+    ASSERT_TRUE(QDir(root.path()).mkpath("home/Savers"));
+    ASSERT_TRUE(QDir(root.path()).mkpath("cards"));
+  }
+  void TearDown() override {
+    qunsetenv("CARDLINK_DEVICE");
+    qunsetenv("MEMDECK_LANGID");
+  }
+
+  QString ExeDir() const { return root.path() + "/home/"; }
+  QString Savers() const { return root.path() + "/home/Savers"; }
+  QString Card(const char* name) const { return root.path() + "/cards/" + name; }
+  void UseDevice(const QString& spec) { qputenv("CARDLINK_DEVICE", spec.toUtf8()); }
+  void UseCard(const QString& image) { UseDevice("image:" + image); }
+  static void Select(QListWidget* list, int row) {
+    list->clearSelection();
+    if (row >= 0) list->item(row)->setSelected(true);
+  }
+
+  QTemporaryDir root;
+};
 
 }  // namespace memdeck::ui::test
