@@ -65,7 +65,14 @@ int FormatImage(const std::vector<std::string>& args) {
 
 int RunCardCommand(bool assumeYes, const std::string& command, const std::vector<std::string>& args) {
   memdeck::cli::CliHost host(assumeYes);
-  if (OpenDevice() != 1) return Failure(command, "cannot open the card adapter (set --device or CARDLINK_DEVICE)");
+  if (OpenDevice() != 1) {
+    const char* device = std::getenv("CARDLINK_DEVICE");
+    if (device == nullptr || *device == '\0') {
+      return Failure(command, "cannot open the card adapter (set --device or CARDLINK_DEVICE)");
+    }
+    return Failure(command, std::string("cannot open the card adapter ") + device +
+                                " (CARDLINK_TRACE=1 shows why)");
+  }
   const int kind = GetCard();
   int code = 1;
   if (kind == CARDLINK_CARD_PS2) {
