@@ -60,9 +60,16 @@ void ViewWindowWidget::resizeEvent(QResizeEvent* event) {
   if (auto cb = onResize) cb();
 }
 
-ViewWindowWidget* CreateViewWindow() {
+ViewWindowWidget* NewViewWindow(ViewWindowState& state) {
+  if (state.window) {
+    state.window->show();
+    state.window->raise();
+    return nullptr;
+  }
+  if (QCoreApplication::instance() == nullptr) return nullptr;
   auto* window = new ViewWindowWidget();
   window->setGeometry(0, 0, 400, 319);
+  state.window = window;
   return window;
 }
 

@@ -54,8 +54,10 @@ struct RenderTimer {
 // QWidget* from an opaque handle, or null.
 inline QWidget* WidgetFromHandle(intptr_t handle) { return reinterpret_cast<QWidget*>(handle); }
 
-// Creates the view window (400 x 319 at 0, 0, caption "glyphbox Icon View").
-ViewWindowWidget* CreateViewWindow();
+// A new view window (400 x 319 at 0, 0, caption "glyphbox Icon View") recorded in state, for the
+// renderer to set up; null when one is already shown (it is raised instead) or when there is
+// no application to show it in.
+ViewWindowWidget* NewViewWindow(ViewWindowState& state);
 
 // Runs the view window's nested event loop until the window closes or `alive` turns false.
 // Returns false when the renderer was destroyed meanwhile (the caller must not touch it).

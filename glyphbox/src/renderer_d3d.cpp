@@ -1,5 +1,4 @@
 // The Direct3D-style renderer: glyphbox's software device, presented into Qt widgets.
-#include <QCoreApplication>
 #include <QPointer>
 
 #include "ps2icon.h"
@@ -144,14 +143,8 @@ int32_t CPS2IconD3D::RenderBack() {
 void CPS2IconD3D::StopRenderBack() { StopTimer(); }
 
 void CPS2IconD3D::ViewWindow() {
-  if (view_->window) {
-    view_->window->show();
-    view_->window->raise();
-    return;
-  }
-  if (QCoreApplication::instance() == nullptr) return;
-  glyphbox::ViewWindowWidget* window = glyphbox::CreateViewWindow();
-  view_->window = window;
+  glyphbox::ViewWindowWidget* window = glyphbox::NewViewWindow(*view_);
+  if (window == nullptr) return;
   window->onClose = [this] { DestroyViewWindow(); };
   Init(1, reinterpret_cast<intptr_t>(window));
   InitVB(1, scene_.shapeIndex);

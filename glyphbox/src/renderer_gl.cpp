@@ -260,14 +260,8 @@ int32_t CPS2IconGL::RenderBack() {
 void CPS2IconGL::StopRenderBack() { StopTimer(); }
 
 void CPS2IconGL::ViewWindow() {
-  if (view_->window) {
-    view_->window->show();
-    view_->window->raise();
-    return;
-  }
-  if (QCoreApplication::instance() == nullptr) return;
-  glyphbox::ViewWindowWidget* window = glyphbox::CreateViewWindow();
-  view_->window = window;
+  glyphbox::ViewWindowWidget* window = glyphbox::NewViewWindow(*view_);
+  if (window == nullptr) return;
   window->onClose = [this] { DestroyViewWindow(); };
   window->onResize = [this] { SetViewport(1); };
   Init(1, reinterpret_cast<intptr_t>(window));
