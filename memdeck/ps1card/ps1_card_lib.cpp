@@ -253,8 +253,10 @@ bool TPS1Lib::ImportSaveFile(const Ps1SaveFile& save, bool checkName, bool silen
   }
   const std::string name = save.Name();
 
-  // Choose every block before writing anything: an overwrite reuses the old save's blocks in
-  // order and takes free blocks for the rest; blocks it no longer needs are freed.
+  // Choose every block before writing anything. An overwrite goes to free blocks when there
+  // are enough, and the old save is freed only once the new one is complete: a failure part
+  // way then leaves the old save as it was. With too few free blocks it reuses the old save's
+  // blocks in order and takes free blocks for the rest. Blocks no longer needed are freed.
   std::vector<int> chain;
   std::vector<int> released;
   const std::optional<int> existing = checkName ? FindSave(name) : std::nullopt;
@@ -264,15 +266,20 @@ bool TPS1Lib::ImportSaveFile(const Ps1SaveFile& save, bool checkName, bool silen
       return false;
     }
     const std::vector<int> old = FollowChain(*existing, kPs1SaveBlocks);
-    const std::size_t keep = std::min(count, old.size());
-    chain.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep));
-    released.assign(old.begin() + static_cast<std::ptrdiff_t>(keep), old.end());
     const std::vector<int> available = AvailableBlocks();
-    if (available.size() < count - keep) {
-      host_.ShowMessage(host_.Text(UiText::NoSpaceWarning));
-      return false;
+    if (available.size() >= count) {
+      chain.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(count));
+      released = old;
+    } else {
+      const std::size_t keep = std::min(count, old.size());
+      if (available.size() < count - keep) {
+        host_.ShowMessage(host_.Text(UiText::NoSpaceWarning));
+        return false;
+      }
+      chain.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keep));
+      released.assign(old.begin() + static_cast<std::ptrdiff_t>(keep), old.end());
+      chain.insert(chain.end(), available.begin(), available.begin() + static_cast<std::ptrdiff_t>(count - keep));
     }
-    chain.insert(chain.end(), available.begin(), available.begin() + static_cast<std::ptrdiff_t>(count - keep));
   } else {
     const std::vector<int> available = AvailableBlocks();
     if (freeKBytes_ - 8 * static_cast<int>(count) < 0 || available.size() < count) {

@@ -230,7 +230,7 @@ struct OverwriteCase {
 
 class Ps1Overwrite : public ::testing::TestWithParam<OverwriteCase> {};
 
-TEST_P(Ps1Overwrite, ReusesTheOldChainThenFreeBlocksAndLeavesOtherSavesAlone) {
+TEST_P(Ps1Overwrite, WritesTheNewSaveElsewhereThenFreesTheOldAndLeavesOtherSavesAlone) {
   const OverwriteCase& c = GetParam();
   std::vector<uint8_t> image = FormatPs1CardImage();
   PlaceSave(image, c.oldBlocks, "BESLES-SAME", "OLD", 0x22);
@@ -262,9 +262,45 @@ TEST_P(Ps1Overwrite, ReusesTheOldChainThenFreeBlocksAndLeavesOtherSavesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ps1Overwrite,
-    ::testing::Values(OverwriteCase{"same length", {0, 3}, 2, {0, 3}, {2, 4, 5, 6}},
-                      OverwriteCase{"longer takes free blocks", {3}, 3, {3, 0, 2}, {4, 5, 6}},
-                      OverwriteCase{"shorter frees the rest", {0, 2, 3, 4}, 2, {0, 2}, {3, 4, 5, 6}}));
+    ::testing::Values(OverwriteCase{"same length", {0, 3}, 2, {2, 4}, {0, 3, 5, 6}},
+                      OverwriteCase{"longer", {3}, 3, {0, 2, 4}, {3, 5, 6}},
+                      OverwriteCase{"shorter", {0, 2, 3, 4}, 2, {5, 6}, {0, 2, 3, 4}}));
+
+TEST(Ps1Overwrite, TooFewFreeBlocksReuseTheOldChainThenTakeTheFreeOnes) {
+  std::vector<uint8_t> image = FormatPs1CardImage();
+  PlaceSave(image, {4, 1}, "BESLES-SAME", "OLD", 0x22);
+  for (int i : {0, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}) PlaceSave(image, {i}, "BESLES-FILL" + std::to_string(i));
+  Rig rig(image);  // blocks 13 and 14 are free: not enough for a 3-block save on their own
+  const Ps1SaveFile save = MakeSave("BESLES-SAME", 3, 9);
+  ASSERT_TRUE(rig.lib.ImportSaveFile(save, true, true));
+  const auto& out = rig.port.Image();
+  ExpectClean(out);
+  EXPECT_EQ(StateAt(out, 4), 0x51);
+  EXPECT_EQ(NextAt(out, 4), 1);
+  EXPECT_EQ(NextAt(out, 1), 13);
+  EXPECT_EQ(StateAt(out, 13), 0x53);
+  EXPECT_EQ(StateAt(out, 14) & 0xF0, 0xA0);
+  EXPECT_TRUE(std::equal(save.data.begin() + 2 * 8192, save.data.end(), out.begin() + 14 * 8192));
+}
+
+TEST(Ps1Overwrite, AFailedWriteLeavesTheOldSaveAsItWas) {
+  std::vector<uint8_t> image = FormatPs1CardImage();
+  PlaceSave(image, {0, 3}, "BESLES-SAME", "OLD", 0x22);
+  const std::vector<uint8_t> before = image;
+  Rig rig(image);
+  rig.port.failWriteFrame = (2 + 1) * 64 + 5;  // inside block 2, the first block of the new copy
+  EXPECT_FALSE(rig.lib.ImportSaveFile(MakeSave("BESLES-SAME", 2, 9), true, true));
+  EXPECT_EQ(rig.host.errors.size(), 1u);
+  const auto& out = rig.port.Image();
+  ExpectClean(out);
+  // The old save's directory frames and blocks are untouched.
+  for (const int block : {0, 3}) {
+    EXPECT_TRUE(std::equal(before.begin() + (block + 1) * 128, before.begin() + (block + 2) * 128,
+                           out.begin() + (block + 1) * 128));
+    EXPECT_TRUE(std::equal(before.begin() + (block + 1) * 8192, before.begin() + (block + 2) * 8192,
+                           out.begin() + (block + 1) * 8192));
+  }
+}
 
 TEST(Ps1Overwrite, LongerThanTheSpaceIsRefusedBeforeWriting) {
   std::vector<uint8_t> image = FormatPs1CardImage();
