@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("memdeck"));
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(memdeck::ui::ProgramIcon(64))));
-  const QString exeDir = memdeck::ui::ResolveExeDir(QCoreApplication::applicationDirPath());
+  const QString exeDir =
+      memdeck::ui::ResolveExeDir(QCoreApplication::applicationDirPath(), QStringLiteral(MEMDECK_INSTALL_BINDIR));
   memdeck::ui::MainWindow window(exeDir, memdeck::ui::CardlinkAdapter());
   window.Start();
   if (const QScreen* screen = window.screen()) {

@@ -17,14 +17,22 @@ bool IsWritableDir(const QString& dir) {
   return info.isDir() && info.isWritable();
 }
 
+
+bool IsInstalledLocation(const QString& programDir, const QString& installedBinDir) {
+  if (programDir.isEmpty() || installedBinDir.isEmpty()) return false;
+  const QString program = QFileInfo(programDir).canonicalFilePath();
+  return !program.isEmpty() && program == QFileInfo(installedBinDir).canonicalFilePath();
+}
+
 }  // namespace
 
-QString ResolveExeDir(const QString& programDir) {
+QString ResolveExeDir(const QString& programDir, const QString& installedBinDir) {
   QString chosen;
   const QString home = qEnvironmentVariable("MEMDECK_HOME");
   if (!home.isEmpty()) {
     chosen = home;
-  } else if (!programDir.isEmpty() && IsWritableDir(programDir)) {
+  } else if (!programDir.isEmpty() && IsWritableDir(programDir) &&
+             !IsInstalledLocation(programDir, installedBinDir)) {
     chosen = programDir;
   } else {
     QString data = qEnvironmentVariable("XDG_DATA_HOME");

@@ -7,7 +7,9 @@
 namespace memdeck::ui {
 
 // The folder every kept file lives below, with a trailing '/'. Created when missing.
-QString ResolveExeDir(const QString& programDir);
+// installedBinDir is where an install puts the program: a program found there is an installed
+// one even when its folder is writable (as a system folder is for root).
+QString ResolveExeDir(const QString& programDir, const QString& installedBinDir = QString());
 
 // The entry of dir whose name equals name without regard to case ("Savers" / "savers"),
 // or dir + name when there is none.

@@ -243,6 +243,9 @@ TEST(AppPaths, ProgramFolderHomeOverrideAndDataFolder) {
     EXPECT_EQ(ResolveExeDir(QString()), QDir::cleanPath(data.path()) + "/memdeck/");
     EXPECT_TRUE(QFileInfo(data.path() + "/memdeck").isDir());
     QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A writable folder that is the install location still means an installed program.
+    EXPECT_EQ(ResolveExeDir(program.path(), program.path() + "/."), QDir::cleanPath(data.path()) + "/memdeck/");
+    EXPECT_EQ(ResolveExeDir(program.path(), data.path()), QDir::cleanPath(program.path()) + '/');
   }
 }
 
