@@ -87,7 +87,9 @@ bool DecodeRawTexture(std::span<const uint8_t> data, std::size_t at, _IconPtr& m
 bool DecodeCompressedTexture(std::span<const uint8_t> data, std::size_t at, _IconPtr& model) {
   constexpr std::size_t kTexels = kIconTexels;
   for (std::size_t i = 0; i < kTexels; ++i) StoreTexel(model, i, 0);
-  if (!Fits(data, at, 4)) return false;  // the stream's length word
+  // A model drawn without texture has no texture section: the data may end before the
+  // stream's length word, and the texture then stays black.
+  if (!Fits(data, at, 4)) return true;
   at += 4;
   std::size_t stored = 0;
   while (stored < kTexels && Fits(data, at, 2)) {

@@ -119,6 +119,30 @@ TEST(DecodeIconModel, CompressedTexture) {
   }
 }
 
+// A model whose attributes leave texturing off (no texture bit, e.g. type 3) carries no
+// texture section at all: the file ends with the animation. It still has a mesh to show.
+TEST(DecodeIconModel, ModelEndingBeforeItsCompressedTexture) {
+  struct Case {
+    const char* name;
+    uint32_t textureType;
+    std::vector<uint8_t> tail;
+  };
+  const Case cases[] = {
+      {"no texture section", 3, {}},
+      {"two stray bytes instead of the length word", 0x0F, {1, 2}},
+      {"length word only", 0x0F, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    fixtures::Model m = fixtures::Triangle();
+    m.textureType = c.textureType;
+    m.texture = c.tail;
+    _IconPtr out;
+    ASSERT_EQ(DecodeIconModel(m.Bytes(), out), kModelOk) << c.name;
+    EXPECT_EQ(out.vertexCount, 3) << c.name;
+    EXPECT_EQ(Texel(out, 0), (std::array<uint8_t, 4>{0, 0, 0, 255})) << c.name;
+  }
+}
+
 // Every count, length and id is checked against the data present.
 TEST(DecodeIconModel, RejectsDamagedModels) {
   struct Case {
@@ -154,10 +178,6 @@ TEST(DecodeIconModel, RejectsDamagedModels) {
     cases.push_back({"key count past the data", bytes});
   }
   add("raw texture cut short", [](fixtures::Model& m) { m.texture.resize(32766); });
-  add("compressed texture without its length word", [](fixtures::Model& m) {
-    m.textureType = 0x0F;
-    m.texture = {1, 2};
-  });
   for (const Case& c : cases) {
     _IconPtr out;
     EXPECT_EQ(DecodeIconModel(c.bytes, out), kModelRejected) << c.name;
