@@ -27,6 +27,28 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// Shift-JIS lead bytes: each starts a two-byte character.
+bool ShiftJisLead(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Drops a last character whose second byte was cut off (by the listing's byte limit or the
+// NUL), so the title does not end in half a character.
+std::string_view WholeShiftJisCharacters(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!ShiftJisLead(text[i])) {
+      ++i;
+    } else if (i + 1 < text.size()) {
+      i += 2;
+    } else {
+      return text.substr(0, i);
+    }
+  }
+  return text;
+}
+
 bool Fail(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
   return false;
@@ -85,7 +107,7 @@ Ps1SaveHeader ParsePs1SaveHeader(std::span<const uint8_t> firstBlock, std::size_
     const std::size_t available = std::min(titleBytes, firstBlock.size() - kTitleOffset);
     std::string_view title(reinterpret_cast<const char*>(firstBlock.data() + kTitleOffset), available);
     if (const auto nul = title.find('\0'); nul != std::string_view::npos) title = title.substr(0, nul);
-    header.titleRaw = std::string(TrimCardText(title));
+    header.titleRaw = std::string(TrimCardText(WholeShiftJisCharacters(title)));
   }
   if (firstBlock.size() > kIconOffset) {
     const std::size_t available = std::min(kPs1IconDataBytes, firstBlock.size() - kIconOffset);

@@ -1,4 +1,5 @@
 #include "memdeck/formats/ps1_save_file.h"
+#include "memdeck/formats/shift_jis.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,35 @@ TEST(Ps1SaveHeader, TitleIsTrimmedAndCutAndIconFollowsAt0x60) {
   // Short data gives what is there, never more.
   EXPECT_EQ(ParsePs1SaveHeader(std::span(block).first(0x70), 32).iconData.size(), 0x10u);
   EXPECT_FALSE(ParsePs1SaveHeader(std::span(block).first(1), 32).hasMagic);
+}
+
+// A card listing takes 32 title bytes; a double-byte character that straddles the cut is
+// dropped whole instead of leaving its first byte to decode as a replacement character.
+TEST(Ps1SaveHeader, CutNeverSplitsADoubleByteCharacter) {
+  struct Case {
+    const char* what;
+    std::string title;
+    std::size_t take;
+    std::string expected;
+  };
+  const std::string fullWidthA = "\x82\x60";  // full-width "A"
+  std::string evenRun;
+  for (int i = 0; i < 20; ++i) evenRun += fullWidthA;  // 40 bytes
+  const std::string oddRun = "X" + evenRun;          // 41 bytes, characters start at odd offsets
+  const std::string halfWidthKana = std::string(40, '\xB1');  // single-byte katakana
+  for (const Case& c : {Case{"cut between characters", evenRun, 32, evenRun.substr(0, 32)},
+                        Case{"cut inside a character", oddRun, 32, oddRun.substr(0, 31)},
+                        Case{"whole field", oddRun, 64, oddRun},
+                        Case{"single-byte kana are whole at any cut", halfWidthKana, 32, halfWidthKana.substr(0, 32)},
+                        Case{"lone lead byte before the NUL", "AB\x82", 64, "AB"}}) {
+    std::vector<uint8_t> block(8192, 0);
+    block[0] = 'S';
+    block[1] = 'C';
+    std::copy(c.title.begin(), c.title.end(), block.begin() + 4);
+    const Ps1SaveHeader header = ParsePs1SaveHeader(block, c.take);
+    EXPECT_EQ(header.titleRaw, c.expected) << c.what;
+    EXPECT_EQ(ShiftJisToUtf8(header.titleRaw).find("\xEF\xBF\xBD"), std::string::npos) << c.what;
+  }
 }
 
 }  // namespace
