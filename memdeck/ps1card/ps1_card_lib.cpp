@@ -112,6 +112,13 @@ std::vector<int> TPS1Lib::FollowChain(int index, std::size_t limit) const {
   return chain;
 }
 
+std::vector<int> TPS1Lib::SaveChain(int index) const {
+  const uint32_t size = DirectoryFrame(index).SizeBytes();
+  const std::size_t blocks = size / kPs1BlockBytes;
+  const bool usable = size % kPs1BlockBytes == 0 && blocks >= 1 && blocks <= kPs1SaveBlocks;
+  return FollowChain(index, usable ? blocks : kPs1SaveBlocks);
+}
+
 std::vector<int> TPS1Lib::AvailableBlocks() const {
   std::vector<int> blocks;
   for (int i = 0; i < kSaveBlocks; ++i) {
@@ -212,7 +219,7 @@ bool TPS1Lib::DeleteSave(std::string_view name) {
     host_.ShowError("No save named " + Quoted(TrimCardText(name)) + " on the PS1 card");
     return false;
   }
-  const std::vector<int> chain = FollowChain(*index, kPs1SaveBlocks);
+  const std::vector<int> chain = SaveChain(*index);
   for (std::size_t k = 0; k < chain.size(); ++k) {
     Ps1DirectoryFrame frame = DirectoryFrame(chain[k]);
     frame.SetState(k == 0 ? kPs1StateDeletedFirst
@@ -265,7 +272,7 @@ bool TPS1Lib::ImportSaveFile(const Ps1SaveFile& save, bool checkName, bool silen
                                    host_.Text(UiText::OverwriteSuffix))) {
       return false;
     }
-    const std::vector<int> old = FollowChain(*existing, kPs1SaveBlocks);
+    const std::vector<int> old = SaveChain(*existing);
     const std::vector<int> available = AvailableBlocks();
     if (available.size() >= count) {
       chain.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(count));

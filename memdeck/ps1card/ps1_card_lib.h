@@ -82,6 +82,9 @@ class TPS1Lib {
   // Directory indexes of the save starting at index, following next fields; at most limit
   // blocks, stopping at 0xFFFF, at an index out of range or at a block seen before.
   std::vector<int> FollowChain(int index, std::size_t limit) const;
+  // The blocks of the save in use starting at index: as many as its size field gives (all the
+  // chain holds when the size field is unusable), so a stray link never reaches another save.
+  std::vector<int> SaveChain(int index) const;
   std::vector<int> AvailableBlocks() const;
   bool ReadFrame(int32_t frame, uint8_t* out);
   bool WriteFrame(int32_t frame, const uint8_t* data);

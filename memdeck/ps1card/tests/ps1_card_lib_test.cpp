@@ -349,6 +349,33 @@ TEST(Ps1Delete, WritesDeletedStatesToTheSavesFramesOnly) {
   EXPECT_FALSE(rig.lib.FindSave("BESLES-12345LONG"));
 }
 
+// A damaged card: the one-block save's last (only) frame links on into another save's last
+// block. Delete and overwrite stop at the block count of the save's size field and leave the
+// other save whole.
+TEST(Ps1Delete, StrayLinkPastTheSizeFieldLeavesTheOtherSaveAlone) {
+  struct Case {
+    const char* what;
+    bool (*run)(TPS1Lib&);
+  };
+  for (const Case& c : {Case{"delete", [](TPS1Lib& lib) { return lib.DeleteSave("BESLES-STRAY"); }},
+                        Case{"overwrite", [](TPS1Lib& lib) {
+                               return lib.ImportSaveFile(MakeSave("BESLES-STRAY", 1, 7), true, true);
+                             }}}) {
+    std::vector<uint8_t> image = FormatPs1CardImage();
+    PlaceSave(image, {4, 5}, "BESLES-OTHER", "OTHER", 0x33);
+    PlaceSave(image, {0}, "BESLES-STRAY", "STRAY", 0x22);
+    PutDirectoryFrame(image, 0, 0x51, 8192, 5, "BESLES-STRAY");  // should end with 0xFFFF
+    Rig rig(image);
+    ASSERT_TRUE(c.run(rig.lib)) << c.what;
+    const auto& out = rig.port.Image();
+    EXPECT_EQ(StateAt(out, 4), 0x51) << c.what;
+    EXPECT_EQ(NextAt(out, 4), 5) << c.what;
+    EXPECT_EQ(StateAt(out, 5), 0x53) << c.what;
+    EXPECT_EQ(rig.lib.FreeKBytes(), 120 - 16 - (std::string(c.what) == "delete" ? 0 : 8)) << c.what;
+    for (const int32_t frame : rig.port.writtenFrames) EXPECT_NE(frame, 6) << c.what;
+  }
+}
+
 TEST(Ps1Delete, UnknownNameIsAnErrorAndWritesNothing) {
   Rig rig(FormatPs1CardImage());
   EXPECT_FALSE(rig.lib.DeleteSave("BESLES-NOPE"));
