@@ -36,7 +36,8 @@ extern "C" {
  *   page counts 1024, 2048, ... 65536 (8 MB cards have 16384 pages).
  * The card is kept in memory; changes reach the file at CloseDevice (and at library unload)
  * through a temporary file in the same folder, fsync and rename, so the file is always either
- * the old or the new image. A virtual PS2 card behaves like flash: PS2CardErasure sets a
+ * the old or the new image; an image the user may not write is never replaced (CloseDevice
+ * returns 0 and the device stays open). A virtual PS2 card behaves like flash: PS2CardErasure sets a
  * 16-page block to 0xFF; a write can only clear bits, so writing into a page that was not
  * erased fails with a negative result (USB -3, parallel -5) and leaves the page as it was. It
  * writes the ECC of every page it programs into the spare bytes (emulator layout: 12 code bytes,

@@ -143,6 +143,13 @@ bool CardImage::WriteBack(std::string* error) {
     size = stripped.size();
   }
 
+  // The rename below needs only the folder's permission; an image the user cannot write must
+  // keep its bytes, as it would against a write in place.
+  if (::access(path_.c_str(), W_OK) != 0) {
+    *error = ErrnoText(path_.c_str(), errno);
+    return false;
+  }
+
   std::string temp = path_ + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {

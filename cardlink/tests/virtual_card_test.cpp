@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -189,6 +190,33 @@ TEST(CardImage, FailedWriteBackLeavesTheOldImage) {
   // Without the limit the same changes go through.
   EXPECT_TRUE(image->WriteBack(&error)) << error;
   EXPECT_NE(ReadFile(dir / "card.mcr"), original);
+}
+
+// Replacing the file needs only the folder's permission; a card image the user cannot write
+// must still keep its bytes. Root may write any file, so the rule is shown as an ordinary user.
+TEST(CardImage, WriteProtectedImageIsNotReplaced) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "card.mcr";
+  const std::vector<uint8_t> original(131072, 0x22);
+  WriteFile(path, original);
+  namespace fs = std::filesystem;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir.Path(), fs::perms::all);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    std::string error;
+    auto image = CardImage::Open(path.string(), &error);
+    if (!image || !image->Card().WriteFrame(3, Pattern(128, 13).data(), 128)) ::_exit(2);
+    ::_exit(image->WriteBack(&error) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write-back went through, 2: setup failed";
+  EXPECT_TRUE(ReadFile(path) == original);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(CardImage, UnchangedCardIsNotWritten) {
