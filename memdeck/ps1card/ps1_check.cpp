@@ -99,7 +99,9 @@ Ps1CheckResult Ps1Check(std::span<const uint8_t> card) {
     }
     if (card.size() >= kPs1CardBytes) {
       const std::size_t at = static_cast<std::size_t>(i + 1) * kPs1BlockBytes;
-      if (card[at] != 'S' || card[at + 1] != 'C') problem(save + ": first block does not start with \"SC\"");
+      // Some games write the mark in lower case; their saves are sound all the same.
+      const bool mark = (card[at] == 'S' || card[at] == 's') && (card[at + 1] == 'C' || card[at + 1] == 'c');
+      if (!mark) problem(save + ": first block does not start with \"SC\"");
     }
   }
   for (int i = 0; i < kBlocks; ++i) {

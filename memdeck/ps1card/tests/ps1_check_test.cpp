@@ -90,7 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                     i[8192] = 'S';
                     i[8193] = 'C';
                   }, "another save"},
-        CheckCase{"first block without SC", [](std::vector<uint8_t>& i) { i[3 * 8192] = 0; }, "\"SC\""}));
+        CheckCase{"first block without SC", [](std::vector<uint8_t>& i) { i[3 * 8192] = 0; }, "\"SC\""},
+        // Some games (Mega Man X4 among them) write their header mark in lower case.
+        CheckCase{"lower-case sc mark is a game's own", [](std::vector<uint8_t>& i) {
+                    i[3 * 8192] = 's';
+                    i[3 * 8192 + 1] = 'c';
+                  }, nullptr}));
 
 TEST(Ps1Check, DirectoryOnlyDataSkipsTheBlockHeaders) {
   std::vector<uint8_t> image = FormatPs1CardImage();
