@@ -69,8 +69,13 @@ std::optional<ImageLayout> LayoutForImageSize(uint64_t size) {
 }
 
 CardImage::CardImage(std::string path, ImageLayout layout, std::unique_ptr<VirtualCard> card,
-                     unsigned mode)
-    : path_(std::move(path)), layout_(layout), card_(std::move(card)), mode_(mode) {}
+                     unsigned mode, unsigned owner, unsigned group)
+    : path_(std::move(path)),
+      layout_(layout),
+      card_(std::move(card)),
+      mode_(mode),
+      owner_(owner),
+      group_(group) {}
 
 std::unique_ptr<CardImage> CardImage::Open(const std::string& path, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -123,7 +128,8 @@ std::unique_ptr<CardImage> CardImage::Open(const std::string& path, std::string*
   }
   card->MarkClean();
   return std::unique_ptr<CardImage>(
-      new CardImage(target, *layout, std::move(card), static_cast<unsigned>(st.st_mode & 07777)));
+      new CardImage(target, *layout, std::move(card), static_cast<unsigned>(st.st_mode & 07777),
+                    static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)));
 }
 
 bool CardImage::WriteBack(std::string* error) {
@@ -163,6 +169,12 @@ bool CardImage::WriteBack(std::string* error) {
     return false;
   };
   if (!WriteAll(fd, bytes, size)) return fail("writing the image");
+  // The new file belongs to whoever runs us; give it back to the image's owner where we may
+  // (only root can, or an owner keeping a group of their own). Before the mode: a change of
+  // owner clears set-id bits.
+  if (::fchown(fd, static_cast<uid_t>(owner_), static_cast<gid_t>(group_)) != 0) {
+    // Not ours to give away: the image keeps its bytes and mode under the caller's name.
+  }
   if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0) return fail("setting the image's mode");
   if (::fsync(fd) != 0) return fail("flushing the image");
   if (::close(fd) != 0) {

@@ -36,12 +36,14 @@ class CardImage {
 
  private:
   CardImage(std::string path, ImageLayout layout, std::unique_ptr<VirtualCard> card,
-            unsigned mode);
+            unsigned mode, unsigned owner, unsigned group);
 
   std::string path_;
   ImageLayout layout_;
   std::unique_ptr<VirtualCard> card_;
   unsigned mode_;
+  unsigned owner_;
+  unsigned group_;
 };
 
 }  // namespace cardlink

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +218,26 @@ TEST(CardImage, WriteProtectedImageIsNotReplaced) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write-back went through, 2: setup failed";
   EXPECT_TRUE(ReadFile(path) == original);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
+}
+
+// The replacement file is made by whoever runs the adapter; a card image written back by root
+// must still belong to its owner, or the owner can no longer write it.
+TEST(CardImage, WriteBackKeepsTheImagesOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the image another owner needs root";
+  TempDir dir;
+  const std::filesystem::path path = dir / "card.mcr";
+  WriteFile(path, std::vector<uint8_t>(131072, 0x33));
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  std::string error;
+  auto image = CardImage::Open(path.string(), &error);
+  ASSERT_NE(image, nullptr) << error;
+  ASSERT_TRUE(image->Card().WriteFrame(5, Pattern(128, 14).data(), 128));
+  ASSERT_TRUE(image->WriteBack(&error)) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(ReadFile(path)[5 * 128], Pattern(128, 14)[0]);
 }
 
 TEST(CardImage, UnchangedCardIsNotWritten) {
