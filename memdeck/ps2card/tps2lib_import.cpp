@@ -4,7 +4,9 @@
 // used, and the clusters of a same-name save being replaced only when the free ones do not
 // suffice. Order of writes: the new save's clusters, the allocation table, the root entry,
 // then the old save's clusters are freed; a failure part way leaves the old save readable
-// (at worst some clusters stay allocated to nothing).
+// (at worst some clusters stay allocated to nothing). When the old save's clusters are
+// needed, it is deleted first (entry, then table), so a failure while the new save is
+// written leaves a sound card without it, never its entry over half-written clusters.
 #include <algorithm>
 #include <cstring>
 
@@ -153,7 +155,7 @@ ImportResult TPS2Lib::ImportSave(const PsuArchive& archive, bool checkName, bool
   const auto total = static_cast<uint32_t>(needed);
   host_.SetProgressPosition(1);
   host_.SetProgressRange(1, static_cast<int>(root->count) + 4);
-  const FatTable before = fat_;
+  FatTable before = fat_;
   auto restore = [&]() {
     fat_ = before;
     return failed();
@@ -167,9 +169,13 @@ ImportResult TPS2Lib::ImportSave(const PsuArchive& archive, bool checkName, bool
   bool reusedOld = false;
   std::vector<uint32_t> run = fat_.FindFreeRun(total);
   if (run.empty()) run = fat_.FindFree(total);
-  if (run.size() < total) {
+  if (run.size() < total && oldIndex) {
     for (const auto& c : oldChains) fat_.Free(c);
     reusedOld = true;
+    const uint32_t oldPage = root->EntryPage(layout_, *oldIndex);
+    if (!EditPages({{oldPage, PageEdit{false, [](uint8_t* page) { page[1] = 0x04; }}}})) return restore();
+    if (!WriteBackFat()) return failed();
+    before = fat_;  // the old save is gone from the card now
     run = fat_.FindFreeRun(total);
     if (run.empty()) run = fat_.FindFree(total);
   }

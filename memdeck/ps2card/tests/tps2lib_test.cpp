@@ -311,6 +311,45 @@ TEST(Ps2Card, FailedWriteIsReportedAndSparesOtherSaves) {
   }
 }
 
+TEST(Ps2Card, FailedReplaceOnAFullCardLeavesASoundCard) {
+  // Only the old save's clusters make room for the new one, so they get overwritten; a
+  // failure part way must still leave a card whose saves all read back whole.
+  Card base(MakeFormattedPs2Card());
+  const PsuArchive other = MakeSave("OTHER", {{"x", 3000}});
+  const PsuArchive old = MakeSave("SAME", {{"x", 3000}});
+  const PsuArchive next = MakeSave("SAME", {{"y", 6000}}, 9);
+  ASSERT_EQ(base.Import(other), ImportResult::Written);
+  ASSERT_EQ(base.Import(old), ImportResult::Written);
+  const uint32_t free = base.Load().FreeKb();
+  ASSERT_EQ(base.Import(MakeSave("FILL", {{"x", (free - 7) * 1024}})), ImportResult::Written);
+  ASSERT_EQ(base.Load().FreeKb(), 4u);  // the new save needs 8 clusters, the old one holds 5
+  bool written = false;
+  for (int64_t failAt = 0; !written; ++failAt) {
+    ASSERT_LT(failAt, 200);
+    Card card(base.port.Pages());
+    card.port.FailChangeAfter(failAt);
+    written = card.Import(next) == ImportResult::Written;
+    card.port.FailChangeAfter(-1);
+    for (const auto& p : card.Problems())
+      EXPECT_NE(p.find("lost clusters"), std::string::npos) << "failure at change " << failAt << ": " << p;
+    auto got = card.lib->ExportSaveArchive("OTHER");
+    ASSERT_TRUE(got.ok()) << failAt;
+    ExpectSameFiles(other, got.value());
+    // The save being replaced is the old one, the new one, or (once its clusters were
+    // given up) gone; never a listed save over half-written clusters.
+    const auto saves = card.List();
+    if (std::none_of(saves.begin(), saves.end(), [](const Ps2SaveNode& s) { return s.dir.Name == "SAME"; })) {
+      EXPECT_FALSE(written);
+      continue;
+    }
+    auto same = card.lib->ExportSaveArchive("SAME");
+    ASSERT_TRUE(same.ok()) << "failure at change " << failAt << ": " << same.error();
+    EXPECT_EQ(same->files.size(), 1u);
+    if (same->files.size() == 1 && same->files[0].entry.Name() == "x") ExpectSameFiles(old, same.value());
+    else ExpectSameFiles(next, same.value());
+  }
+}
+
 TEST(Ps2Card, EraseCard) {
   Card card(MakeFormattedPs2Card());
   card.Load();
