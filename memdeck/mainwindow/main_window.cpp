@@ -581,8 +581,22 @@ void MainWindow::ListViewChange() {
 
 // ---- card operations ---------------------------------------------------------------------
 
+bool MainWindow::ReadCardAgain() {
+  if (!session_ || !OpenAdapter()) return false;
+  const int kind = session_->Kind();
+  if (adapter_->GetCard() != kind) {
+    Warn(QStringLiteral("The card in the adapter is not the card listed. Press Open to read it."));
+    return false;
+  }
+  // A fresh session detects the size class and reads the allocation table or directory.
+  auto fresh = kind == 2 ? OpenPs2Session(adapter_->Port(), *this) : OpenPs1Session(adapter_->Port(), *this);
+  if (!fresh || !fresh->Load()) return false;
+  session_ = std::move(fresh);
+  return true;
+}
+
 bool MainWindow::UploadArchive(const QString& path) {
-  if (!session_) return false;
+  if (!ReadCardAgain()) return false;
   const ArchiveKind kind = ArchiveKindForName(QFileInfo(path).fileName().toStdString());
   if (session_->Kind() == 1) {
     if (kind != ArchiveKind::Ps1File) return false;
@@ -671,6 +685,10 @@ QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibr
     work.setAutoRemove(false);
     path = work.filePath(forEdit ? editName : fileName);
   }
+  if (!ReadCardAgain()) {
+    if (!interactive) QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    return {};
+  }
   SetProgressRange(0, 10);
   if (!ps1 && interactive) {
     ShowNotice(UiTextFor(language_, UiText::BackingUpText), UiTextFor(language_, UiText::PleaseWaitText));
@@ -734,6 +752,7 @@ void MainWindow::DeleteSaverClick() {
   if (!Confirm(Q(UiTextFor(language_, UiText::DeletePrefix)) + shown + Q(UiTextFor(language_, UiText::DeleteSuffix)))) {
     return;
   }
+  if (!ReadCardAgain()) return;
   if (session_->Kind() == 1) {
     ShowNotice(UiTextFor(language_, UiText::DeletingText), UiTextFor(language_, UiText::PleaseWaitText));
   } else {
@@ -751,7 +770,7 @@ void MainWindow::Format1Click() {
   Operation op(*this);
   if (!op.Started() || !format1On_) return;
   if (!Confirm(Q(UiTextFor(language_, UiText::FormatPrompt)))) return;
-  if (!OpenAdapter() || !session_ || session_->Kind() != 2) return;
+  if (!OpenAdapter() || !session_ || session_->Kind() != 2 || !ReadCardAgain()) return;
   SetProgressRange(0, 1023);
   SetProgressPosition(0);
   const bool ok = session_->Erase();

@@ -206,6 +206,10 @@ class MainWindow : public QWidget, public CardHost {
   void NoCardState();
   void SavertableViewChange();
   void ListViewChange();
+  // The card may have been swapped since it was listed (the adapter is closed between
+  // actions): before a change or a backup its tables are read again from the card now in the
+  // adapter, and a card of another kind is left alone. False when it cannot be used.
+  bool ReadCardAgain();
   bool UploadArchive(const QString& path);
   void SetControlsHeld(bool held);
 

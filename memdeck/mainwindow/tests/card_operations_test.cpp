@@ -464,6 +464,54 @@ TEST_F(CardOperations, SwappedCardIsReadAfresh) {
   EXPECT_TRUE(window->Button("Format1")->isEnabled());
 }
 
+// Another card of the same kind put in after Open: every change and every backup works from
+// the tables of the card now in the adapter, never from the tables of the card listed before.
+TEST_F(CardOperations, CardSwappedAfterOpenIsReadBeforeItIsUsed) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
+  MakePs2Image(Card("b.ps2"), {SavePsu("BESLES-33333", "c", 60000), SavePsu("BESLES-11111", "b", 60000)});
+  Write(Savers() + "/new.psu", SavePsu("BESLES-NEW", "New", 20000));
+  struct Case {
+    const char* action;
+    QStringList namesAfter;
+    const char* completion;
+  };
+  const Case cases[] = {
+      {"upload", {"BESLES-33333", "BESLES-11111", "BESLES-NEW"}, "Upload Complete!"},
+      {"delete", {"BESLES-33333"}, "Delete Complete!"},
+      {"backup", {}, "Backup Complete!"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(QFile::remove(Card("b-used.ps2")) || !QFileInfo::exists(Card("b-used.ps2")));
+    ASSERT_TRUE(QFile::copy(Card("b.ps2"), Card("b-used.ps2")));
+    UseCard(Card("a.ps2"));
+    auto window = OpenWindow();
+    ASSERT_EQ(CardNames(*window), QStringList{"BESLES-11111"});
+    UseCard(Card("b-used.ps2"));
+    const QString action = c.action;
+    if (action == "upload") {
+      Select(window->ListView(), 0);
+      window->PCtoPSClick();
+    } else if (action == "delete") {
+      Select(window->Savertableview(), 0);
+      window->DeleteSaverClick();
+    } else {
+      Select(window->Savertableview(), 0);
+      window->backupPath = Savers() + "/backup.psu";
+      window->BackupSaverClick();
+      auto archive = ParsePsu(ReadAll(window->backupPath));
+      ASSERT_TRUE(archive.ok()) << archive.error();
+      ASSERT_EQ(archive->files.size(), 2);
+      EXPECT_EQ(archive->files[1].data, Bytes(60000, 0x5A));  // card b's save, whole
+    }
+    EXPECT_EQ(window->completions, QStringList{c.completion}) << c.action;
+    EXPECT_EQ(CheckPs2Image(Card("b-used.ps2")), std::vector<std::string>{}) << c.action;
+    if (!c.namesAfter.isEmpty()) {
+      EXPECT_EQ(CardNames(*window), c.namesAfter) << c.action;
+    }
+    EXPECT_FALSE(window->Device().IsOpen());
+  }
+}
+
 TEST_F(CardOperations, ParallelAdapterAsksTheCardKind) {
   MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
   UseDevice("image-parallel:" + Card("a.ps2"));
