@@ -103,18 +103,28 @@ bool TPS2Lib::EraseBlock(uint32_t page) {
   if (layout_.sizeClass == 2 || layout_.sizeClass == 3) {
     // These cards erase 32 pages at once: keep the partner half. Pages the erase left as
     // they were are not written again (flash takes no second write).
+    // Only this function holds the partner's pages once they are erased, so a failed
+    // write-back is tried again (erase, write all) before it gives up on them.
     const uint32_t partner = (page & 16) == 0 ? page + 16 : page - 16;
     std::vector<uint8_t> saved(kPs2BlockSize);
     if (!ReadPages(partner, saved)) return false;
-    if (port_.Ps2Erase(static_cast<int32_t>(page)) <= 0) return Note("card erase failed at page " + std::to_string(page));
     std::array<uint8_t, kPs2PageSize> now{};
-    for (uint32_t i = 0; i < kPs2PagesPerBlock; ++i) {
-      const uint8_t* want = saved.data() + i * kPs2PageSize;
-      if (!ReadPages(partner + i, now)) return false;
-      if (std::memcmp(now.data(), want, kPs2PageSize) == 0) continue;
-      if (!WritePages(partner + i, partner + i, want)) return false;
-    }
-    return true;
+    auto eraseKeepingPartner = [&]() {
+      if (port_.Ps2Erase(static_cast<int32_t>(page)) <= 0) return Note("card erase failed at page " + std::to_string(page));
+      for (uint32_t i = 0; i < kPs2PagesPerBlock; ++i) {
+        const uint8_t* want = saved.data() + i * kPs2PageSize;
+        if (!ReadPages(partner + i, now)) return false;
+        if (std::memcmp(now.data(), want, kPs2PageSize) == 0) continue;
+        if (!WritePages(partner + i, partner + i, want)) return false;
+      }
+      return true;
+    };
+    if (eraseKeepingPartner()) return true;
+    const std::string failure = lastError_;
+    for (int attempt = 0; attempt < 2; ++attempt)
+      if (eraseKeepingPartner()) return true;
+    return Note(failure + "; pages " + std::to_string(partner) + " to " + std::to_string(partner + 15) +
+                " could not be written back");
   }
   if (port_.Ps2Erase(static_cast<int32_t>(page)) <= 0) return Note("card erase failed at page " + std::to_string(page));
   return true;

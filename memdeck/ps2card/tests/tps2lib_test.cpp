@@ -384,6 +384,25 @@ TEST(Ps2Card, LargerCardsKeepThePartnerHalfOfTheirEraseUnit) {
   }
 }
 
+TEST(Ps2Card, FailedWriteOfThePartnerHalfDoesNotLoseIt) {
+  // Change 0 is the erase; changes 1 to 16 write the partner half back.
+  for (int64_t failAt : {1, 2, 9, 16}) {
+    for (uint32_t page : {32u, 48u}) {
+      std::vector<uint8_t> pages(32768 * 512);
+      for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = static_cast<uint8_t>(i / 512);
+      Card card(pages);
+      card.port.SetEraseUnit(32);
+      TPS2Lib lib(card.port, card.host);
+      lib.SetLayout(Ps2Layout::ForClass(2));
+      card.port.FailChangeAfter(failAt);
+      lib.EraseBlock(page);
+      const uint32_t partner = page ^ 16;
+      for (uint32_t p = partner; p < partner + 16; ++p)
+        ASSERT_EQ(card.port.Pages()[p * 512], static_cast<uint8_t>(p)) << "erase " << page << ", failure " << failAt;
+    }
+  }
+}
+
 TEST(Ps2Card, RandomUploadsAndDeletesKeepTheCardSound) {
   Card card(MakeFormattedPs2Card());
   std::mt19937 rng(12345);
