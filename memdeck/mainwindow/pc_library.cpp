@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kMaxRead = 256u * 1024 * 1024;
 
 QFileInfoList ArchiveFiles(const QString& saversDir) {
-  return QDir(saversDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  // Regular files only: opening a named pipe waits for a writer and would hang the window.
+  return QDir(saversDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 std::optional<ArchiveSummary> Summarise(const QFileInfo& file, ArchiveKind kind) {

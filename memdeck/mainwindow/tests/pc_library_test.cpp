@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -129,6 +135,37 @@ TEST_F(PcLibraryTest, CardSaveIconFromItsArchive) {
   EXPECT_EQ(CardSaveIcon(dir.path(), "FROM-XPS"), ListIconImage(ListIcon::XpsArchive));
   EXPECT_EQ(CardSaveIcon(dir.path(), "FROM-PSU"), ListIconImage(ListIcon::Ps2Save));
   EXPECT_EQ(CardSaveIcon(dir.path(), "NONE"), ListIconImage(ListIcon::NoArchive));
+}
+
+// A named pipe or a device in the library folder is no archive: reading it would wait for a
+// writer that never comes and hang the window.
+TEST_F(PcLibraryTest, PipesInTheFolderAreNeverOpened) {
+  Write(Path("b.psu"), Psu(0x8427, "REAL", {}));
+  ASSERT_EQ(mkfifo(Path("a.psu").toLocal8Bit().constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", Path("c.xps")));
+  const std::pair<const char*, std::function<QString()>> calls[] = {
+      {"ListPcSaves",
+       [this] {
+         QStringList captions;
+         for (const PcItem& item : ListPcSaves(dir.path(), 2)) captions << item.caption;
+         return captions.join(',');
+       }},
+      {"FindPcFile", [this] { return FindPcFile(dir.path(), 2, "REAL"); }},
+      {"CardSaveIcon",
+       [this] { return CardSaveIcon(dir.path(), "REAL") == ListIconImage(ListIcon::Ps2Save) ? "psu" : "other"; }},
+  };
+  const QString expected[] = {"REAL", "b.psu", "psu"};
+  int i = 0;
+  for (const auto& [name, call] : calls) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " waits on the pipe";
+      // Let the waiting reader go: a writer comes and leaves at once.
+      const int fd = ::open(Path("a.psu").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(result.get(), expected[i++]) << name;
+  }
 }
 
 TEST_F(PcLibraryTest, SampleXpsNameAndTitle) {
