@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -93,7 +94,9 @@ bool TEditWin::LoadSave(const QString& path) {
 
 void TEditWin::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  FormShow();
+  // A window restored from the task bar gets a show event of its own; only the first showing
+  // starts a fresh edit session.
+  if (!event->spontaneous()) FormShow();
 }
 
 void TEditWin::FormShow() {

@@ -170,6 +170,17 @@ TEST_F(EditWinTest, UndoFromTheMenuEnablesSaveToCardAgain) {
   EXPECT_EQ(win->HexEdit1()->Bytes(), Seq(64));
 }
 
+// Restoring a minimized window is no new showing: changes not yet on the card stay writable.
+TEST_F(EditWinTest, RestoringTheWindowKeepsSaveToCardEnabled) {
+  TypeDigit();
+  ASSERT_TRUE(win->Save2()->isEnabled());
+  win->showMinimized();
+  QApplication::processEvents();
+  win->showNormal();
+  QApplication::processEvents();
+  EXPECT_TRUE(win->Save2()->isEnabled());
+}
+
 TEST_F(EditWinTest, SearchFormFindsHexWithOrWithoutTheLabel) {
   TEditSearchForm* form = win->SearchForm();
   form->SetTarget(win->HexEdit1());
