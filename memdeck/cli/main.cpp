@@ -82,8 +82,11 @@ int RunCardCommand(bool assumeYes, const std::string& command, const std::vector
   } else {
     code = Failure(command, "no card in the adapter");
   }
-  // The virtual adapter writes its image back here.
-  CloseDevice();
+  // The virtual adapter writes its image back here: changes that do not reach the file are
+  // lost, so the command has failed.
+  if (CloseDevice() != 1 && code == 0) {
+    return Failure(command, "the card could not be closed: changes may not have been saved (CARDLINK_TRACE=1 shows why)");
+  }
   return code;
 }
 

@@ -209,6 +209,21 @@ TEST_F(Ps2Cli, FailedTransfersAreReportedAndSpareOtherSaves) {
   }
 }
 
+TEST_F(Ps2Cli, ChangesThatDoNotReachTheImageAreAFailure) {
+  Format();
+  const fs::path psu = MakePsu("ONE", {1000});
+  const std::string before = Slurp(card_);
+  // A file size limit below the image's size makes writing the image back fail.
+  const std::string line = "trap '' XFSZ; ulimit -f 1000; exec " + Sh(MEMDECK_CLI_PATH) + " --device " +
+                           Sh("image:" + card_.string()) + " upload " + Sh(psu.string()) + " </dev/null >/dev/null 2>" +
+                           Sh((dir_ / "err").string());
+  const int status = std::system(("sh -c " + Sh(line)).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(CountLines(Slurp(dir_ / "err")), 1) << Slurp(dir_ / "err");
+  EXPECT_EQ(Slurp(card_), before);
+}
+
 TEST_F(Ps2Cli, DumpAndRestore) {
   Format();
   ASSERT_EQ(Cli("upload " + Sh(MakePsu("ONE", {1, 5000}).string()) + " " + Sh(MakePsu("TWO", {70000}).string())).code, 0);
