@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= words.size()) {
-    std::cerr << kUsage;
+    std::cerr << "memdeck-cli: no command given (see --help)\n";
     return 1;
   }
   const std::string command = words[i];

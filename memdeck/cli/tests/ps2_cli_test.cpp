@@ -166,6 +166,7 @@ TEST_F(Ps2Cli, FailuresAreOneLineAndChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"frobnicate"},
+      {""},  // no command at all
       {"backup"},
       {"backup NOSUCH " + Sh((dir_ / "x.psu").string())},
       {"delete NOSUCH"},
