@@ -1,6 +1,7 @@
 #include "memdeck/saveedit/save_write_back.h"
 
 #include <optional>
+#include <set>
 
 #include "memdeck/core/safe_name.h"
 #include "memdeck/formats/psu.h"
@@ -11,6 +12,16 @@ namespace memdeck::ui {
 namespace {
 
 std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// A file name used twice in the save: a directory holding both entries would have two files
+// of one name, which no lookup on the card can tell apart. Entries not in use are not written.
+std::optional<std::string> RepeatedFileName(const PsuArchive& archive) {
+  std::set<std::string> seen;
+  for (const PsuFile& file : archive.files) {
+    if (file.entry.InUse() && !seen.insert(file.entry.Name()).second) return file.entry.Name();
+  }
+  return std::nullopt;
+}
 
 // The question to ask before writing newName, or nothing when the write only replaces the
 // opened save as it was read.
@@ -43,6 +54,10 @@ WriteBackOutcome WritePs2(EditCardLink& link, const WriteBackRequest& request, c
   const auto archive = ParsePsu(bytes.value());
   if (!archive) {
     host.ShowError("The edited save is not a valid PSU archive: " + archive.error());
+    return out;
+  }
+  if (const auto repeated = RepeatedFileName(archive.value())) {
+    host.ShowError("The edited save holds two files named " + Quoted(*repeated) + ". Nothing was written.");
     return out;
   }
   out.writtenName = std::string(TrimCardText(archive->Name()));

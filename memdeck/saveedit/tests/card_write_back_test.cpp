@@ -261,6 +261,30 @@ TEST_F(CardWriteBackTest, BrokenPsuIsRefusedBeforeTheCardIsTouched) {
   EXPECT_EQ(ReadWholeFile(card).value(), image);
 }
 
+// Two files of one name in a save directory would leave the card's file system inconsistent:
+// such an edit is refused before the card is touched.
+TEST_F(CardWriteBackTest, DuplicateFileNamesAreRefusedBeforeTheCardIsTouched) {
+  PsuArchive save = MakePs2Save("TWINS", 1000, 1);
+  PsuFile second = save.files.front();
+  second.entry = Ps2DirEntry::Make(kPs2ModeFile, 1000, "BBBB");
+  save.files.front().entry = Ps2DirEntry::Make(kPs2ModeFile, 1000, "AAAA");
+  save.files.push_back(second);
+  save.header.SetLength(4);
+  const fs::path card = NewPs2Card("card.ps2", {save});
+  const Bytes image = ReadWholeFile(card).value();
+  OpenEditor(2, "TWINS", ExportPs2("TWINS"));
+  const std::size_t secondName = kFirstFileData + 1024 + kPs2NameOffset;
+  ASSERT_EQ(win->HexEdit1()->Bytes().mid(static_cast<qsizetype>(secondName), 4), "BBBB");
+  for (std::size_t i = 0; i < 4; ++i) Change(secondName + i, 'A');
+
+  EXPECT_FALSE(win->Save2Click());
+  ASSERT_FALSE(host.errors.empty());
+  EXPECT_NE(host.errors.back().find("AAAA"), std::string::npos) << host.errors.back();
+  EXPECT_TRUE(prompts.informed.isEmpty());
+  EXPECT_TRUE(win->Save2()->isEnabled());
+  EXPECT_EQ(ReadWholeFile(card).value(), image);
+}
+
 class Ps1WriteBackTest : public CardWriteBackTest {
  protected:
   fs::path NewPs1Card(const std::vector<Ps1SaveFile>& saves) {
