@@ -60,7 +60,9 @@ WriteBackOutcome WritePs2(EditCardLink& link, const WriteBackRequest& request, c
     host.ShowError("The edited save holds two files named " + Quoted(*repeated) + ". Nothing was written.");
     return out;
   }
-  out.writtenName = std::string(TrimCardText(archive->Name()));
+  // The name exactly as stored: the import matches saves by it, so a blank added to the name
+  // is a rename that makes a second save, and is asked about like any other.
+  out.writtenName = archive->Name();
   TPS2Lib lib(link.Port(), host);
   if (!lib.DetectCardSize() || !lib.LoadFat()) return out;
   const auto saves = lib.ScanSaves();

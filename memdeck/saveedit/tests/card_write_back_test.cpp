@@ -197,6 +197,9 @@ TEST_F(CardWriteBackTest, RenamedSaveIsWrittenOnlyAfterAYes) {
       {"OTHER", true, {"EDITED", "OTHER"}, true},
       {"FRESH", false, {"EDITED", "OTHER"}, false},
       {"FRESH", true, {"EDITED", "OTHER", "FRESH"}, false},
+      // A blank added to the name makes another save on the card, which looks the same.
+      {"EDITED ", false, {"EDITED", "OTHER"}, false},
+      {"EDITED ", true, {"EDITED", "OTHER", "EDITED "}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.newName) + (c.yes ? " yes" : " no"));
