@@ -512,6 +512,24 @@ TEST_F(CardOperations, CardSwappedAfterOpenIsReadBeforeItIsUsed) {
   }
 }
 
+TEST_F(CardOperations, CardOfAnotherKindPutInAfterOpenIsLeftAlone) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
+  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "One")});
+  Write(Savers() + "/new.psu", SavePsu("BESLES-NEW", "New", 100));
+  const Bytes ps1Before = ReadAll(Card("a.mcd"));
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  UseCard(Card("a.mcd"));
+  Select(window->Savertableview(), 0);
+  window->DeleteSaverClick();
+  Select(window->ListView(), 0);
+  window->PCtoPSClick();
+  EXPECT_TRUE(window->completions.isEmpty());
+  EXPECT_EQ(window->warnings.filter("not the card listed").size(), 2) << window->warnings.join('\n').toStdString();
+  EXPECT_EQ(ReadAll(Card("a.mcd")), ps1Before);
+  EXPECT_FALSE(window->Device().IsOpen());
+}
+
 TEST_F(CardOperations, ParallelAdapterAsksTheCardKind) {
   MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
   UseDevice("image-parallel:" + Card("a.ps2"));
