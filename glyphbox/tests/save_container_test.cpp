@@ -212,6 +212,16 @@ TEST(RealSample, RezArchiveLoadsAndItsModelDecodes) {
   ASSERT_EQ(glyphbox::DecodeIconModel(*model, decoded), glyphbox::kModelOk);
   EXPECT_EQ(decoded.shapeCount, 1);
   EXPECT_EQ(decoded.vertexCount, 564);
+  // Its raw texture is black framed in orange (texel 0x825F: red in the low bits), and the
+  // first plate of the figure is a horizontal square mapped onto the whole texture.
+  const uint8_t* corner = decoded.texture.data();
+  EXPECT_EQ(std::vector<uint8_t>(corner, corner + 4), (std::vector<uint8_t>{248, 144, 0, 255}));
+  const uint8_t* centre = decoded.texture.data() + (64 * 128 + 64) * 4;
+  EXPECT_EQ(std::vector<uint8_t>(centre, centre + 4), (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_FLOAT_EQ(decoded.positions[0].y, 13465.0f / 4096.0f);
+  EXPECT_FLOAT_EQ(decoded.positions[2].y, decoded.positions[0].y);
+  EXPECT_FLOAT_EQ(decoded.texCoords[0].u, 1.0f);
+  EXPECT_FLOAT_EQ(decoded.texCoords[1].u, 0.0f);
 }
 
 }  // namespace
