@@ -8,7 +8,7 @@ namespace {
 class CardlinkAdapterImpl final : public Adapter {
  public:
   bool Open() override { return OpenDevice() != 0; }
-  void Close() override { CloseDevice(); }
+  bool Close() override { return CloseDevice() == 1; }
   bool IsOpen() override { return ::IsOpen() != 0; }
   bool IsUsb() override { return IsUSB() != 0; }
   int GetCard() override { return ::GetCard(); }

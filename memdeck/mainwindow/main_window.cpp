@@ -394,7 +394,10 @@ bool MainWindow::OpenAdapter() {
 }
 
 void MainWindow::CloseAdapter() {
-  if (adapter_->IsOpen()) adapter_->Close();
+  if (!adapter_->IsOpen() || adapter_->Close()) return;
+  // The adapter stays open with the card's changes; the next close tries again.
+  Warn(QStringLiteral("The card adapter could not be closed: changes to a card image are not in its file yet. "
+                      "They are written when the card is next closed."));
 }
 
 void MainWindow::ShowCardIcon(QLabel* shown) {

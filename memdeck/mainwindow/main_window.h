@@ -37,7 +37,8 @@ class Adapter {
  public:
   virtual ~Adapter() = default;
   virtual bool Open() = 0;  // OpenDevice
-  virtual void Close() = 0;
+  // CloseDevice; false when it failed (for an image: its changes are not in the file yet).
+  virtual bool Close() = 0;
   virtual bool IsOpen() = 0;
   virtual bool IsUsb() = 0;
   virtual int GetCard() = 0;

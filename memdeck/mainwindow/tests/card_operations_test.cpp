@@ -273,6 +273,54 @@ TEST_F(CardOperations, Ps2DeleteAsksFirst) {
   EXPECT_EQ(window->FreeKBytes(), freeClusters);
 }
 
+// cardlink's adapter whose close fails a given number of times, as when a card image's changes
+// cannot be written back: the device then stays open with them.
+class FailingCloseAdapter final : public Adapter {
+ public:
+  int failures = 0;  // closes still to fail
+
+  bool Open() override { return inner_->Open(); }
+  bool Close() override {
+    if (failures > 0) {
+      --failures;
+      return false;
+    }
+    return inner_->Close();
+  }
+  bool IsOpen() override { return inner_->IsOpen(); }
+  bool IsUsb() override { return inner_->IsUsb(); }
+  int GetCard() override { return inner_->GetCard(); }
+  void SetCardType(int type) override { inner_->SetCardType(type); }
+  CardPort& Port() override { return inner_->Port(); }
+
+ private:
+  std::unique_ptr<Adapter> inner_ = CardlinkAdapter();
+};
+
+TEST_F(CardOperations, AFailedCloseIsReportedAndTheChangesReachTheImageAtTheNextClose) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000), SavePsu("BESLES-22222", "b", 3000)});
+  UseDevice("image:" + Card("a.ps2"));
+  auto owned = std::make_unique<FailingCloseAdapter>();
+  FailingCloseAdapter& adapter = *owned;
+  TestWindow window(ExeDir(), std::move(owned));
+  window.Start();
+  window.CatalogClick();
+  ASSERT_TRUE(window.warnings.isEmpty());
+
+  adapter.failures = 1;
+  Select(window.Savertableview(), 0);
+  window.DeleteSaverClick();
+  ASSERT_EQ(window.warnings.size(), 1);
+  EXPECT_TRUE(window.warnings[0].contains("could not be closed")) << window.warnings[0].toStdString();
+  EXPECT_TRUE(window.Device().IsOpen());  // the changes wait in the open adapter
+
+  window.CatalogClick();  // the next action's close writes them
+  EXPECT_EQ(window.warnings.size(), 1);
+  EXPECT_FALSE(window.Device().IsOpen());
+  EXPECT_EQ(CardNames(window), QStringList{"BESLES-22222"});
+  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+}
+
 TEST_F(CardOperations, FormatOnlyAfterOpenAndAfterYes) {
   MakePs2Image(Card("a.ps2"), {SavePsu("BESLES-11111", "a", 3000)});
   UseDevice("image:" + Card("a.ps2"));

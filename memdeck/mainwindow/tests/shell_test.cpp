@@ -28,7 +28,7 @@ using test::TestWindow;
 class AbsentAdapter final : public Adapter {
  public:
   bool Open() override { return false; }
-  void Close() override {}
+  bool Close() override { return true; }
   bool IsOpen() override { return false; }
   bool IsUsb() override { return false; }
   int GetCard() override { return 0; }
