@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
+#include <string>
 #include <system_error>
 
 namespace memdeck {
@@ -34,6 +36,7 @@ Outcome<PsuArchive> ParsePsu(std::span<const uint8_t> bytes) {
   if (count < 2 || count > kMaxSaveEntries)
     return R::Fail("PSU archive: entry count " + std::to_string(count) + " out of range");
   std::size_t pos = 3 * kPs2EntrySize;
+  std::set<std::string> names;
   for (uint32_t j = 2; j < count; ++j) {
     if (bytes.size() - pos < kPs2EntrySize)
       return R::Fail("PSU archive truncated: entry " + std::to_string(j) + " of " + std::to_string(count) + " missing");
@@ -44,6 +47,8 @@ Outcome<PsuArchive> ParsePsu(std::span<const uint8_t> bytes) {
     if (!IsAcceptableSaveName(fileName) || fileName.front() == '.')
       return R::Fail("PSU archive: unacceptable file name " + Quoted(fileName));
     if (f.entry.IsDirectory()) return R::Fail("PSU archive: entry " + Quoted(fileName) + " is a directory");
+    // A card directory cannot hold two entries of one name.
+    if (!names.insert(fileName).second) return R::Fail("PSU archive: two files named " + Quoted(fileName));
     const uint64_t length = f.entry.Length();
     const uint64_t padded = RoundUpToKb(length);
     if (bytes.size() - pos < padded)

@@ -70,6 +70,7 @@ TEST(Psu, RefusesBadArchives) {
       {"file name with backslash", [](auto& b) { b[1536 + 0x40] = '\\'; }},
       {"file name with ..", [](auto& b) { b[1536 + 0x40] = '.'; b[1536 + 0x41] = '.'; }},
       {"empty file name", [](auto& b) { b[1536 + 0x40] = 0; }},
+      {"two files of one name", [](auto& b) { b[1536 + 512 + 2048 + 0x40] = 'A'; }},
   };
   ASSERT_TRUE(ParsePsu(good).ok());
   for (const auto& c : cases) {
