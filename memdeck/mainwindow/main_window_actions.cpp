@@ -31,9 +31,7 @@ class WindowEditLink final : public EditCardLink {
   }
   CardPort& Port() override { return adapter_.Port(); }
   CardHost& Host() override { return host_; }
-  void End() override {
-    if (adapter_.IsOpen()) adapter_.Close();
-  }
+  bool End() override { return !adapter_.IsOpen() || adapter_.Close(); }
 
  private:
   Adapter& adapter_;

@@ -19,9 +19,10 @@ class CardlinkLink final : public EditCardLink {
   }
   CardPort& Port() override { return CardlinkPort(); }
   CardHost& Host() override { return host_; }
-  void End() override {
-    if (opened_) CloseDevice();
+  bool End() override {
+    const bool closed = !opened_ || CloseDevice() == 1;
     opened_ = false;
+    return closed;
   }
 
  private:

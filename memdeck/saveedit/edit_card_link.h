@@ -17,8 +17,9 @@ class EditCardLink {
   virtual int Begin() = 0;
   virtual CardPort& Port() = 0;
   virtual CardHost& Host() = 0;
-  // Closes the adapter again.
-  virtual void End() = 0;
+  // Closes the adapter again; false when closing failed (for a card image: its changes are not
+  // in the file yet, and the adapter stays open with them).
+  virtual bool End() = 0;
 };
 
 // The process's adapter through the cardlink exports (OpenDevice, GetCard, CloseDevice).

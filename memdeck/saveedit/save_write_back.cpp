@@ -121,7 +121,14 @@ WriteBackOutcome WritePs1(EditCardLink& link, const WriteBackRequest& request, c
 WriteBackOutcome WriteSaveBack(EditCardLink& link, const WriteBackRequest& request, const ConfirmFunction& confirm) {
   struct EndLink {
     EditCardLink& link;
-    ~EndLink() { link.End(); }
+    bool ended = false;
+    bool End() {
+      ended = true;
+      return link.End();
+    }
+    ~EndLink() {
+      if (!ended) link.End();
+    }
   } end{link};
   const int kind = link.Begin();
   if (kind != request.cardKind) {
@@ -134,7 +141,14 @@ WriteBackOutcome WriteSaveBack(EditCardLink& link, const WriteBackRequest& reque
     }
     return {};
   }
-  return request.cardKind == 1 ? WritePs1(link, request, confirm) : WritePs2(link, request, confirm);
+  WriteBackOutcome out = request.cardKind == 1 ? WritePs1(link, request, confirm) : WritePs2(link, request, confirm);
+  if (!end.End() && out.result == WriteBackResult::Written) {
+    link.Host().ShowError(
+        "The card adapter could not be closed: the save is not in the card image's file yet. "
+        "It is written when the card is next closed.");
+    out.result = WriteBackResult::Failed;
+  }
+  return out;
 }
 
 }  // namespace memdeck::ui

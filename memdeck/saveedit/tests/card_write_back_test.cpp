@@ -104,13 +104,14 @@ class CardWriteBackTest : public ::testing::Test {
 
   // Opens the edit window on the card save as the main window does: exported to the work
   // folder, loaded, the adapter closed again.
-  void OpenEditor(int kind, const std::string& name, const Bytes& exported) {
+  void OpenEditor(int kind, const std::string& name, const Bytes& exported,
+                  std::unique_ptr<EditCardLink> customLink = nullptr) {
     const QString file = workDir + "/" + QString::fromStdString(name) + (kind == 1 ? "Edit.ps1" : "Edit.psu");
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(reinterpret_cast<const char*>(exported.data()), static_cast<qint64>(exported.size()));
     out.close();
-    link = CardlinkEditLink(host);
+    link = customLink ? std::move(customLink) : CardlinkEditLink(host);
     win = std::make_unique<TEditWin>(EditSetup{workDir, QString(), kind, QString::fromStdString(name), name}, link.get(),
                                      prompts);
     ASSERT_TRUE(win->LoadSave(file));
@@ -170,6 +171,52 @@ TEST_F(CardWriteBackTest, ChangedPs2SaveGoesBackToTheCard) {
   win->close();
   EXPECT_FALSE(win->isVisible());
   ExpectPs2CardClean();
+}
+
+// cardlink's edit link whose first close fails, as when a card image cannot be written back.
+class FailingEndLink final : public EditCardLink {
+ public:
+  explicit FailingEndLink(CardHost& host) : inner_(CardlinkEditLink(host)) {}
+  int Begin() override { return inner_->Begin(); }
+  CardPort& Port() override { return inner_->Port(); }
+  CardHost& Host() override { return inner_->Host(); }
+  bool End() override {
+    if (failures_ > 0) {
+      --failures_;
+      return false;
+    }
+    return inner_->End();
+  }
+
+ private:
+  std::unique_ptr<EditCardLink> inner_;
+  int failures_ = 1;
+};
+
+TEST_F(CardWriteBackTest, AFailedCloseIsAFailedWriteNotSaveOk) {
+  NewPs2Card("card.ps2", {MakePs2Save("BESLES-00001SAVE", 3000, 1)});
+  const Bytes before = ExportPs2("BESLES-00001SAVE");
+  ASSERT_FALSE(before.empty());
+  OpenEditor(2, "BESLES-00001SAVE", before, std::make_unique<FailingEndLink>(host));
+  Change(kFirstFileData + 5, 0xAB);
+
+  EXPECT_FALSE(win->Save2Click());
+  EXPECT_TRUE(prompts.informed.isEmpty()) << prompts.informed.join('\n').toStdString();
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_NE(host.errors[0].find("could not be closed"), std::string::npos) << host.errors[0];
+  EXPECT_TRUE(win->Save2()->isEnabled());  // the user can try again
+
+  // The edited save already reached the card in the open adapter, so trying again is asked about
+  // as a card that changed since the save was opened.
+  prompts.confirm = true;
+  ASSERT_TRUE(win->Save2Click());
+  EXPECT_EQ(prompts.asked.size(), 1);
+  EXPECT_EQ(prompts.informed, QStringList{": Save ok!"});
+  CloseDevice();  // the failed close left the adapter open with the card
+  ExpectPs2CardClean();
+  const auto psu = ParsePsu(ExportPs2("BESLES-00001SAVE"));
+  ASSERT_TRUE(psu.ok());
+  EXPECT_EQ(psu->files.at(0).data.at(5), 0xAB);
 }
 
 TEST_F(CardWriteBackTest, GrownSaveReplacesTheOldOne) {
