@@ -4,10 +4,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdlib>
 
 #include "memdeck/actions/tool_launch.h"
+#include "modal_closer.h"
 #include "test_app.h"
 
 namespace memdeck::ui {
@@ -71,20 +71,10 @@ TEST_F(ToolLaunchTest, MissingOrForeignLibrariesAreReportedNotCalled) {
 TEST_F(ToolLaunchTest, DiffscanRunsItsDialogAndStaysLoaded) {
   const QString path = QString(ACTIONS_BIN_DIR) + "/libdiffscan.so";
   if (!QFile::exists(path)) GTEST_SKIP() << "libdiffscan.so not built";
-  QString seen;
-  QTimer closer;
-  closer.setInterval(20);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      seen = dialog->windowTitle();
-      dialog->close();
-    }
-  });
-  closer.start();
+  testing::ModalCloser closer;
   const ToolLaunch launch = RunToolLibrary({ACTIONS_BIN_DIR}, "libdiffscan.so");
-  closer.stop();
   EXPECT_EQ(launch.status, ToolLaunchStatus::Ran);
-  EXPECT_EQ(seen, "diffscan");
+  EXPECT_EQ(closer.title, "diffscan");
   EXPECT_FALSE(launch.unloaded);
   EXPECT_TRUE(StillLoaded(path));
 }

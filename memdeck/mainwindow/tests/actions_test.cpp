@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTimer>
 
 #include "memdeck/actions/icon_view.h"
+#include "memdeck/actions/tests/modal_closer.h"
 #include "memdeck/formats/psu.h"
 #include "memdeck/hexedit/hex_edit.h"
 #include "memdeck/saveedit/edit_win.h"
@@ -245,19 +245,9 @@ TEST_F(MainWindowActions, ToolButtonsLoadTheirLibraries) {
 
   const QString diffscan = QCoreApplication::applicationDirPath() + "/libdiffscan.so";
   if (!QFile::exists(diffscan)) GTEST_SKIP() << "libdiffscan.so not built";
-  QString seen;
-  QTimer closer;
-  closer.setInterval(20);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      seen = dialog->windowTitle();
-      dialog->close();
-    }
-  });
-  closer.start();
+  testing::ModalCloser closer;
   window->EditorButtonClick();
-  closer.stop();
-  EXPECT_EQ(seen, "diffscan");
+  EXPECT_EQ(closer.title, "diffscan");
   EXPECT_EQ(window->warnings.size(), 1);
 }
 
