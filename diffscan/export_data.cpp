@@ -100,6 +100,24 @@ public:
         return true;
     }
 
+    // Calls body(a, b, n, base) for each pair of blocks up to the shorter file's end; false
+    // (with error()) when a read fails.
+    template <typename Body>
+    bool forEachBlock(Body body)
+    {
+        for (;;) {
+            const std::uint8_t* a = nullptr;
+            const std::uint8_t* b = nullptr;
+            std::size_t n = 0;
+            if (!next(a, b, n))
+                return false;
+            if (n == 0)
+                return true;
+            body(a, b, n, base_);
+            advance(n);
+        }
+    }
+
     // Offset of the block that next() hands out next.
     std::int64_t base() const { return base_; }
     void advance(std::size_t n) { base_ += static_cast<std::int64_t>(n); }
@@ -125,15 +143,8 @@ ScanResult<CandidateList> CompareSearch(const std::string& path1, const std::str
     const Tally tally = newSearch ? Tally{} : TallyOf(old);
     std::size_t next = 0;  // first entry of the tally not yet passed
     CandidateList result;
-    for (;;) {
-        const std::uint8_t* a = nullptr;
-        const std::uint8_t* b = nullptr;
-        std::size_t n = 0;
-        if (!files.next(a, b, n))
-            return ScanResult<CandidateList>::failure(files.error());
-        if (n == 0)
-            break;
-        const std::int64_t base = files.base();
+    const bool read = files.forEachBlock([&](const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                                             std::int64_t base) {
         const std::int64_t end = base + static_cast<std::int64_t>(n);
         if (newSearch) {
             ForEachDifference(a, b, n, [&](std::size_t k) {
@@ -150,8 +161,9 @@ ScanResult<CandidateList> CompareSearch(const std::string& path1, const std::str
                         Widen(result, offset, dataSize);
             }
         }
-        files.advance(n);
-    }
+    });
+    if (!read)
+        return ScanResult<CandidateList>::failure(files.error());
     return ScanResult<CandidateList>::success(std::move(result));
 }
 
@@ -253,15 +265,8 @@ ScanResult<CandidateList> ExcludeDummy(const std::string& dummy1, const std::str
     std::vector<bool> excluded(tally.values.size(), false);
     std::size_t next = 0;
     bool previousDiffered = false;  // the byte just before the current block differed
-    for (;;) {
-        const std::uint8_t* a = nullptr;
-        const std::uint8_t* b = nullptr;
-        std::size_t n = 0;
-        if (!files.next(a, b, n))
-            return ScanResult<CandidateList>::failure(files.error());
-        if (n == 0)
-            break;
-        const std::int64_t base = files.base();
+    const bool read = files.forEachBlock([&](const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                                             std::int64_t base) {
         const std::int64_t end = base + static_cast<std::int64_t>(n);
         for (; next < tally.values.size() && tally.values[next] < end; ++next) {
             const Offset offset = tally.values[next];
@@ -273,8 +278,9 @@ ScanResult<CandidateList> ExcludeDummy(const std::string& dummy1, const std::str
             excluded[next] = dataSize == 1 ? differs : IsWideSize(dataSize) && (differs || afterDiffering);
         }
         previousDiffered = a[n - 1] != b[n - 1];
-        files.advance(n);
-    }
+    });
+    if (!read)
+        return ScanResult<CandidateList>::failure(files.error());
     // The byte just past the shorter file follows its last byte.
     if (next < tally.values.size() && tally.values[next] == files.base() && files.base() > 0)
         excluded[next] = IsWideSize(dataSize) && previousDiffered;
