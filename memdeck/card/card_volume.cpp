@@ -25,3 +25,12 @@ SaveImport CardVolume::ReplaceOldFirst(const Save& save, const Save& old) {
 }
 
 }  // namespace memdeck
+
+namespace memdeck {
+
+Outcome<VolumeIconFiles> CardVolume::ReadIconFiles(std::string_view name) {
+  error_ = "\"" + std::string(name) + "\": only PS2 saves have icon files";
+  return Outcome<VolumeIconFiles>::Fail(error_);
+}
+
+}  // namespace memdeck

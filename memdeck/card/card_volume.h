@@ -4,6 +4,7 @@
 // report it in their own words.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,18 @@ struct VolumeSave {
   int kilobytes = 0;           // the listing's size figure
   uint32_t cluster = 0;        // PS2: first cluster of the save's directory
   std::vector<uint8_t> ps1IconData;  // PS1: the save header's icon bytes
+  uint8_t ps1IconFlag = 0;           // PS1: the save header's byte 2 (0x11..0x13: 1..3 icon frames)
+  std::array<uint8_t, 8> modified{};  // PS2: the save entry's modified time as stored; zeros when none
+  // PS2: names the save's list icon as the card holds it without reading it (the save's file
+  // entries and its icon.sys page, hashed); empty when the save has no icon.sys.
+  std::string iconKey;
+};
+
+// A PS2 save's list icon as stored: its icon.sys and the model file that names.
+struct VolumeIconFiles {
+  std::string iconKey;  // as List gives it, from the card as it is now
+  std::vector<uint8_t> iconSys;
+  std::vector<uint8_t> model;
 };
 
 struct VolumeCheck {
@@ -82,6 +95,10 @@ class CardVolume {
   // one cannot be written the old one is written back. old is the old save as exported (the
   // caller keeps a copy of it elsewhere first). Asks nothing.
   SaveImport ReplaceOldFirst(const Save& save, const Save& old);
+
+  // A PS2 save's icon.sys and list icon model, read file by file (only their own pages), for
+  // a front end that draws the icon after the list shows. PS1 cards have none.
+  virtual Outcome<VolumeIconFiles> ReadIconFiles(std::string_view name);
 
   // The reason of the last failure.
   const std::string& Error() const { return error_; }

@@ -35,6 +35,7 @@ class Ps1Volume final : public CardVolume {
       save.titleTwoLines = record.fullTitle;
       save.kilobytes = record.kilobytes;
       save.ps1IconData = std::move(record.iconData);
+      save.ps1IconFlag = record.iconFlag;
       saves.push_back(std::move(save));
     }
     return saves;

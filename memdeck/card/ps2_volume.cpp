@@ -1,4 +1,5 @@
 // The PS2 card volume over TPS2Lib.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "memdeck/ps2card/ps2_check.h"
 #include "memdeck/ps2card/tps2lib.h"
 #include "memdeck/saves/icon_sys.h"
+#include "memdeck/saves/ps2_save_parts.h"
 #include "memdeck/saves/shift_jis.h"
 
 namespace memdeck {
@@ -41,12 +43,19 @@ class Ps2Volume final : public CardVolume {
     if (!scanned) return std::nullopt;
     std::vector<VolumeSave> saves;
     saves.reserve(scanned->size());
+    std::optional<Outcome<TPS2Lib::RootDir>> root;
     for (const Ps2SaveNode& node : scanned.value()) {
       VolumeSave save;
       save.name = node.dir.Name;
       save.kilobytes = static_cast<int>(node.ListedKb());
       save.cluster = node.dir.Cluster;
       if (!ReadTitle(node, save)) return std::nullopt;
+      // The entry and the save's directory were read by the scan: these read no new page.
+      if (!root) root.emplace(lib_.ReadRoot());
+      if (root->ok()) {
+        if (auto entry = lib_.DirEntryAt(root->value().clusters, node.rootIndex)) save.modified = EntryModified(entry.value());
+      }
+      if (auto key = IconKey(node)) save.iconKey = std::move(key.value());
       saves.push_back(std::move(save));
     }
     return saves;
@@ -141,7 +150,71 @@ class Ps2Volume final : public CardVolume {
     return result;
   }
 
+  Outcome<VolumeIconFiles> ReadIconFiles(std::string_view name) override {
+    using R = Outcome<VolumeIconFiles>;
+    error_.clear();
+    auto fail = [this](std::string why) {
+      error_ = std::move(why);
+      return R::Fail(error_);
+    };
+    auto scanned = lib_.ScanSaves();
+    if (!scanned) return fail(error_.empty() ? lib_.LastError() : error_);
+    const std::string_view wanted = TrimCardText(name);
+    const auto node = std::find_if(scanned->begin(), scanned->end(),
+                                   [&](const Ps2SaveNode& n) { return TrimCardText(n.dir.Name) == wanted; });
+    if (node == scanned->end()) return fail("no save named \"" + std::string(name) + "\" on the card");
+    auto key = IconKey(*node);
+    if (!key) return fail(error_.empty() ? lib_.LastError() : error_);
+    if (key->empty()) return fail(std::string(wanted) + " has no icon.sys");
+    VolumeIconFiles files;
+    files.iconKey = std::move(key.value());
+    const TPS2Dir* sys = ChildNamed(*node, "icon.sys");
+    // icon.sys is 964 bytes; what a console writes is never much more.
+    auto sysData = lib_.ReadFileData(sys->Cluster, std::min<uint32_t>(sys->Size, 4096));
+    if (!sysData) return fail(sysData.error());
+    files.iconSys = std::move(sysData.value());
+    const auto parsed = ParseIconSys(files.iconSys);
+    if (!parsed) return fail(std::string(wanted) + ": icon.sys: " + parsed.error());
+    const TPS2Dir* model = ChildNamed(*node, parsed->iconFile[0]);
+    if (model == nullptr) return fail(std::string(wanted) + ": the icon file \"" + parsed->iconFile[0] + "\" is missing");
+    // No icon model is larger than a few hundred KB; a larger length is damage, not an icon.
+    if (model->Size == 0 || model->Size > (16u << 20)) return fail(std::string(wanted) + ": the icon file's length is not an icon's");
+    auto modelData = lib_.ReadFileData(model->Cluster, model->Size);
+    if (!modelData) return fail(modelData.error());
+    files.model = std::move(modelData.value());
+    return files;
+  }
+
  private:
+  static const TPS2Dir* ChildNamed(const Ps2SaveNode& node, std::string_view name) {
+    for (const TPS2Dir& child : node.children) {
+      if (child.Name == name) return &child;
+    }
+    return nullptr;
+  }
+
+  // The save's file entries as stored (names, lengths, clusters, times) and the first page
+  // of its icon.sys: any rewrite of a file changes them. Empty without an icon.sys. Every
+  // page was read by the listing before, so it comes from the page cache.
+  std::optional<std::string> IconKey(const Ps2SaveNode& node) {
+    const TPS2Dir* sys = ChildNamed(node, "icon.sys");
+    if (sys == nullptr || sys->Size == 0 || !lib_.FatCache().InRange(sys->Cluster)) return std::string();
+    auto chain = lib_.FatCache().Chain(node.dir.Cluster, 1024);
+    if (!chain) return std::nullopt;
+    std::string key = node.dir.Name;
+    key += '\0';
+    for (uint32_t j = 0; j < node.children.size(); ++j) {
+      auto entry = lib_.DirEntryAt(chain.value(), j);
+      if (!entry) return std::nullopt;
+      // Everything but the unused tail of the record.
+      key.append(reinterpret_cast<const char*>(entry->bytes.data()), 0x40 + 32);
+    }
+    std::array<uint8_t, kPs2PageSize> page{};
+    if (!lib_.ReadPages(lib_.Layout().ClusterPage(sys->Cluster), page)) return std::nullopt;
+    key.append(reinterpret_cast<const char*>(page.data()), page.size());
+    return key;
+  }
+
   // The title as the console's browser shows it: from the save's icon.sys ("PS2D"), the first
   // file that has one; a PS1 save header ("SC" and an icon flag 0x11 to 0x13) only when the
   // save has no icon.sys. A data file that merely starts with "SC" is not a title. Only the

@@ -327,6 +327,7 @@ MainWindow::MainWindow(const QString& exeDir, std::unique_ptr<Adapter> adapter, 
 
   InstallShortcuts();
   BuildFileMenu();
+  SetUpTools();
   // A frameless window is resized from its corner.
   grip_ = new QSizeGrip(this);
   grip_->setGeometry(background.width() - 16, background.height() - 16, 16, 16);
@@ -368,6 +369,7 @@ void MainWindow::BuildFileMenu() {
     QAction* close = menu->addAction(Q(WindowTextFor(language_, WindowText::CloseCardImage)), this,
                                      &MainWindow::CloseCardImage);
     close->setEnabled(deviceBeforeImage_.has_value());
+    AddToolActions(menu);
   });
 }
 
@@ -573,6 +575,7 @@ void MainWindow::ApplyLanguage() {
   label1_->setText(Q(CaptionFor(language_, Caption::Label1)));
   fileMenu_->setText(Q(WindowTextFor(language_, WindowText::FileMenu)));
   ApplyToolButtons();
+  ApplyToolLanguage();
 }
 
 void MainWindow::EnableSaveButtons(bool on) {
@@ -971,6 +974,9 @@ void MainWindow::ListCard() {
     save.icon = ps1 ? Ps1IconImage(listed.ps1IconData.data(), listed.ps1IconData.size())
                     : pcIcons->For(listed.name);
     save.ps1IconData = listed.ps1IconData;
+    save.ps1IconFlag = listed.ps1IconFlag;
+    save.modified = listed.modified;
+    save.iconKey = listed.iconKey;
     auto* item = new QListWidgetItem(savertableview_);
     // The whole name, the title (a PS2 save's two icon.sys lines) and the size.
     QString title = QString::fromStdString(listed.titleTwoLines.empty() ? listed.titleOneLine : listed.titleTwoLines).trimmed();
@@ -986,6 +992,8 @@ void MainWindow::ListCard() {
   freeKBytes_ = volume_->FreeKBytes();
   size_->setText(QString::number(freeKBytes_));
   SetProgressRange(0, 0);
+  UseCardIcons();
+  RefreshCardDetails();
 }
 
 void MainWindow::ListPcSaves() {
@@ -998,6 +1006,7 @@ void MainWindow::ListPcSaves() {
     item->setToolTip(pc.title);
     if (!pc.icon.isNull()) item->setIcon(QIcon(QPixmap::fromImage(pc.icon)));
   }
+  RefreshPcDetails();
 }
 
 int MainWindow::SelectedCardRow() const {
@@ -1097,6 +1106,7 @@ bool MainWindow::UploadArchive(const QString& path) {
   }
   const int before = reports_;
   const SaveImport result = volume_->Import(save, true, false);
+  if (result == SaveImport::Failed && volume_->ImportNeedsRoomForBoth()) return ReplaceWithLibraryBackup(save);
   if (result == SaveImport::Failed) ExplainFailure(before);
   return result == SaveImport::Written;
 }
@@ -1429,7 +1439,7 @@ void MainWindow::Format1Click() {
 void MainWindow::ShowPs1Icon(int row) {
   if (row < 0 || row >= static_cast<int>(cardSaves_.size())) return;
   const CardSave& save = cardSaves_[static_cast<std::size_t>(row)];
-  std::vector<QImage> frames = Ps1IconFrames(save.ps1IconData);
+  std::vector<QImage> frames = Ps1IconFrames(save.ps1IconData, save.ps1IconFlag);
   if (frames.empty()) return;
   const QString title = save.titleOneLine.empty() ? DecodeCardText(save.name) : QString::fromStdString(save.titleOneLine);
   Ps1IconDialog view(title, std::move(frames), this);

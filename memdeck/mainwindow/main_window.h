@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QVector>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "memdeck/core/card_host.h"
 #include "memdeck/core/ui_texts.h"
 #include "memdeck/mainwindow/pc_library.h"
+#include "memdeck/mainwindow/save_icon_cache.h"
 #include "memdeck/saves/save_format.h"
 #include "memdeck/saveedit/edit_prompts.h"
 
@@ -38,6 +41,7 @@ enum class IconViewResult;
 
 class CompletionDialog;
 class NoticeWindow;
+class SaveDetailsView;
 class SelectForm;
 class VProgressBar;
 
@@ -53,6 +57,9 @@ struct CardSave {
   int kilobytes = 0;
   QImage icon;               // PS1: the save's own icon; PS2: its PC archive's
   std::vector<uint8_t> ps1IconData;  // PS1: the header's icon bytes, for the large animated view
+  uint8_t ps1IconFlag = 0;           // PS1: the header's frame count flag (0x11..0x13)
+  std::array<uint8_t, 8> modified{};  // PS2: the save entry's modified time; zeros when none
+  std::string iconKey;               // PS2: names the save's icon files as listed (VolumeSave)
 };
 
 // A list that takes drops from its partner list and local files from outside, and hands
@@ -344,6 +351,54 @@ class MainWindow : public QWidget, public CardHost {
   DialogEditPrompts editPrompts_;
   TPS2IconShow* iconShow_ = nullptr;
   TEditSearchForm* editSearch_ = nullptr;
+
+  // ---- details view, card icons and card tools (main_window_tools.cpp) ----
+ public:
+  // The details lists in place of the icon lists; remembered in the settings.
+  void SetDetailsView(bool on);
+  bool DetailsViewOn() const { return detailsOn_; }
+  SaveDetailsView* CardDetails() const { return cardDetails_; }
+  SaveDetailsView* PcDetails() const { return pcDetails_; }
+  // File menu: the whole card to an image file and back, and the card's check with repair.
+  void DumpCardClick();
+  void RestoreCardClick();
+  void CheckCardClick();
+  // Draws the card list's PS2 icons still waiting, one after the other (the list draws them
+  // a tick at a time once it shows); false when one had to wait for a card action.
+  bool RenderPendingIcons();
+  int PendingIcons() const { return static_cast<int>(pendingIcons_.size()); }
+  QString IconCacheFolder() const;
+  // Where the copy of a card taken before a repair goes.
+  QString CardCopiesFolder() const;
+
+ protected:
+  // The file dialogs of Dump and Restore: a path, or empty when cancelled.
+  virtual QString ChooseDumpFile(memdeck::CardKind kind);
+  virtual QString ChooseRestoreFile(memdeck::CardKind kind);
+
+ private:
+  void SetUpTools();
+  void AddToolActions(QMenu* menu);
+  void ApplyToolLanguage();
+  void InstallDetailsShortcuts();
+  // The card list's icons: from the icon cache where known, else drawn after the list shows.
+  void UseCardIcons();
+  bool RenderNextIcon();
+  void ScheduleIcons(int delayMs);
+  void RefreshCardDetails();
+  void RefreshPcDetails();
+  // The overwrite the card has no room for while it holds both saves: the old save goes to a
+  // new file in the library first (said before anything is erased), then it is replaced.
+  bool ReplaceWithLibraryBackup(const Save& save);
+  // The whole card as an image file of the kind the path's extension names; empty or why not.
+  QString WriteCardImage(memdeck::CardKind kind, const std::vector<uint8_t>& card, const QString& path, bool replace);
+
+  bool detailsOn_ = false;
+  SaveDetailsView* cardDetails_ = nullptr;
+  SaveDetailsView* pcDetails_ = nullptr;
+  std::unique_ptr<SaveIconCache> iconCache_;
+  std::vector<std::pair<std::string, std::string>> pendingIcons_;  // save name, icon key
+  bool iconTickQueued_ = false;
 };
 
 }  // namespace memdeck::ui

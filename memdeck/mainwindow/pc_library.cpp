@@ -14,6 +14,7 @@
 #include "glyphbox.h"
 #include "memdeck/core/safe_name.h"
 #include "memdeck/mainwindow/artwork.h"
+#include "memdeck/mainwindow/save_icon_cache.h"
 #include "memdeck/saves/icon_sys.h"
 #include "memdeck/saves/shift_jis.h"
 
@@ -69,27 +70,7 @@ QImage RenderedPs2Icon(const Ps2Save& save) {
   static QCache<QByteArray, QImage> drawn(256);
   if (const QImage* known = drawn.object(key)) return *known;
 
-  QImage still;
-  const int32_t slot = Icon_Init(0);
-  if (slot < 0) return {};
-  if (Icon_LoadData(slot, model->data.data(), static_cast<int32_t>(model->data.size())) == 0) {
-    Icon_SetIconSys(slot, sys->data.data(), static_cast<int32_t>(sys->data.size()));
-    Icon_Render(slot);
-    int32_t width = 0;
-    int32_t height = 0;
-    const int32_t count = Icon_GetFrame(slot, nullptr, 0, &width, &height);
-    if (count > 0 && width > 0 && height > 0 && count == width * height) {
-      std::vector<uint32_t> pixels(static_cast<std::size_t>(count));
-      if (Icon_GetFrame(slot, pixels.data(), count, &width, &height) == count) {
-        const QImage frame(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4,
-                           QImage::Format_ARGB32);
-        const int side = std::min(width, height);
-        still = frame.copy((width - side) / 2, (height - side) / 2, side, side)
-                    .scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      }
-    }
-  }
-  Icon_Destroy(slot);
+  const QImage still = RenderPs2IconStill(sys->data, model->data);
   drawn.insert(key, new QImage(still));
   return still;
 }

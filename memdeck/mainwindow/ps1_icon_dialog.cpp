@@ -37,6 +37,21 @@ std::vector<QImage> Ps1IconFrames(const std::vector<uint8_t>& iconData) {
   return frames;
 }
 
+std::vector<QImage> Ps1IconFrames(const std::vector<uint8_t>& iconData, uint8_t iconFlag) {
+  if (iconFlag < 0x11 || iconFlag > 0x13) return Ps1IconFrames(iconData);
+  std::vector<QImage> frames;
+  const std::size_t wanted = static_cast<std::size_t>(iconFlag - 0x10);
+  if (iconData.size() < kPalette + wanted * kFrameBytes) return frames;
+  std::vector<uint8_t> one(kPalette + kFrameBytes);
+  std::copy_n(iconData.begin(), kPalette, one.begin());
+  for (std::size_t k = 0; k < wanted; ++k) {
+    std::copy_n(iconData.begin() + static_cast<std::ptrdiff_t>(kPalette + k * kFrameBytes), kFrameBytes,
+                one.begin() + kPalette);
+    frames.push_back(Ps1IconImage(one.data(), one.size()));
+  }
+  return frames;
+}
+
 Ps1IconDialog::Ps1IconDialog(const QString& title, std::vector<QImage> frames, QWidget* parent)
     : QDialog(parent), frames_(std::move(frames)), picture_(new QLabel(this)), timer_(new QTimer(this)) {
   setWindowTitle(title);

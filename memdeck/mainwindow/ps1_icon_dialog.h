@@ -17,6 +17,9 @@ namespace memdeck::ui {
 // those bytes: a frame after the first that is all zero or repeats the one before ends the
 // animation. Empty when the bytes hold no whole frame.
 std::vector<QImage> Ps1IconFrames(const std::vector<uint8_t>& iconData);
+// The same with the frame count the save header gives (its byte 2: 0x11 one frame, 0x12 two,
+// 0x13 three), as the console animates it; a header with another flag is read as above.
+std::vector<QImage> Ps1IconFrames(const std::vector<uint8_t>& iconData, uint8_t iconFlag);
 
 class Ps1IconDialog : public QDialog {
   Q_OBJECT

@@ -8,6 +8,39 @@
 
 namespace memdeck::ui {
 
+// The texts of the card tools (dump, restore, check and repair), the details view and the
+// overwrite of a save the card has no room for twice.
+enum class ToolText {
+  DetailsView,        // the File menu's switch between the icon lists and the details lists
+  ColumnName,         // the details lists' column headers
+  ColumnTitle,
+  ColumnSize,
+  ColumnDate,
+  ColumnFormat,
+  DumpCard,           // File menu entries
+  RestoreCard,
+  CheckCard,
+  DumpDone,           // %1 the image file
+  DumpFailed,         // %1 why
+  RestoreQuestion,    // %1 the card's name, %2 the image file
+  RestoreDone,        // %1 the image file
+  RestoreFailed,      // %1 the image file, %2 why
+  ImageOfOtherCard,   // %1 the image file, %2 the card's name
+  CheckClean,         // %1 free KB
+  CheckFindings,      // %1 how many, %2 the findings, one a line; asks whether to repair
+  CheckFailed,        // %1 why
+  RepairNoCopy,       // %1 why the copy of the card could not be made
+  RepairDone,         // %1 the copy of the card, %2 what was repaired, one a line
+  RepairIncomplete,   // %1 what is still wrong, %2 the copy of the card
+  RepairFailed,       // %1 why, %2 the copy of the card
+  OldSaveBackedUp,    // %1 the save, %2 the file in the library
+  OldSaveNotBackedUp, // %1 the save, %2 why
+  OldSaveKept,        // %1 the save, %2 why the new one failed, %3 the file in the library
+};
+inline constexpr int kToolTextCount = static_cast<int>(ToolText::OldSaveKept) + 1;
+
+std::string_view ToolTextFor(Language language, ToolText text);
+
 enum class WindowText {
   NoAdapter,         // no adapter could be opened
   NoCard,            // the adapter is there, the slot is empty

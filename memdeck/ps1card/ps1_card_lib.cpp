@@ -178,6 +178,7 @@ std::optional<std::vector<Ps1SaveRecord>> TPS1Lib::ListSaves() {
     titles_.push_back(header.titleRaw);
     used += record.kilobytes;
     record.iconData = header.iconData;
+    record.iconFlag = header.iconFlag;
     record.iconBitmap = Ps1IconToBitmap(record.iconData);
     saves.push_back(std::move(record));
     host_.StepProgress();

@@ -44,6 +44,7 @@ struct Ps1SaveRecord {
   int kilobytes = 0;          // 8 per block
   int directoryIndex = 0;     // 0..14 of the save's first block
   std::vector<uint8_t> iconData;  // the 416 icon bytes of the save header
+  uint8_t iconFlag = 0;           // the save header's frame count flag (0x11..0x13)
   std::optional<Ps1IconBitmap> iconBitmap;  // the 630-byte list icon, when the icon data is whole
 };
 

@@ -103,6 +103,7 @@ Ps1DirectoryFrame Ps1DirectoryFrame::Free() {
 Ps1SaveHeader ParsePs1SaveHeader(std::span<const uint8_t> firstBlock, std::size_t titleBytes) {
   Ps1SaveHeader header;
   header.hasMagic = firstBlock.size() >= 2 && firstBlock[0] == 'S' && firstBlock[1] == 'C';
+  if (firstBlock.size() > 2) header.iconFlag = firstBlock[2];
   if (firstBlock.size() > kTitleOffset) {
     const std::size_t available = std::min(titleBytes, firstBlock.size() - kTitleOffset);
     std::string_view title(reinterpret_cast<const char*>(firstBlock.data() + kTitleOffset), available);

@@ -71,6 +71,7 @@ struct Ps1SaveHeader {
   bool hasMagic = false;          // bytes 0 and 1 are "SC"
   std::string titleRaw;           // title bytes up to the first NUL, trimmed (Shift-JIS)
   std::vector<uint8_t> iconData;  // kPs1IconDataBytes from 0x60 (fewer when the data is short)
+  uint8_t iconFlag = 0;           // byte 2: 0x11, 0x12, 0x13 for an icon of 1, 2, 3 frames
 };
 
 // titleBytes is how many bytes of the title are taken (32 on the card list, 64 on the PC).

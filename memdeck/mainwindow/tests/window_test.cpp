@@ -374,7 +374,8 @@ TEST_F(Window, FileMenuOpensACardImageAndCloseGivesTheAdapterBack) {
   for (QAction* action : menu->actions()) {
     if (!action->isSeparator()) entries << action->text();
   }
-  EXPECT_EQ(entries, (QStringList{"Open card image...", "b.mcd", "a.ps2", "Close card image"}));
+  EXPECT_EQ(entries, (QStringList{"Open card image...", "b.mcd", "a.ps2", "Close card image", "Dump card to image...",
+                                  "Restore card from image...", "Check card", "Details view"}));
 
   window->CloseCardImage();
   EXPECT_EQ(qgetenv("CARDLINK_DEVICE"), "adapter-before");
