@@ -39,7 +39,7 @@ struct VolumeSave {
 struct VolumeIconFiles {
   std::string iconKey;  // as List gives it, from the card as it is now
   std::vector<uint8_t> iconSys;
-  std::vector<uint8_t> model;
+  std::vector<uint8_t> model;  // empty when icon.sys names no icon file the save has
 };
 
 struct VolumeCheck {
@@ -97,7 +97,8 @@ class CardVolume {
   SaveImport ReplaceOldFirst(const Save& save, const Save& old);
 
   // A PS2 save's icon.sys and list icon model, read file by file (only their own pages), for
-  // a front end that draws the icon after the list shows. PS1 cards have none.
+  // a front end that draws the icon after the list shows. Fails when the card cannot be read
+  // or the save is not there. PS1 cards have none.
   virtual Outcome<VolumeIconFiles> ReadIconFiles(std::string_view name);
 
   // The reason of the last failure.

@@ -173,12 +173,12 @@ class Ps2Volume final : public CardVolume {
     auto sysData = lib_.ReadFileData(sys->Cluster, std::min<uint32_t>(sys->Size, 4096));
     if (!sysData) return fail(sysData.error());
     files.iconSys = std::move(sysData.value());
+    // A save whose icon.sys names no icon file it has is read, with no model: it has no icon.
     const auto parsed = ParseIconSys(files.iconSys);
-    if (!parsed) return fail(std::string(wanted) + ": icon.sys: " + parsed.error());
+    if (!parsed || parsed->iconFile[0].empty()) return files;
     const TPS2Dir* model = ChildNamed(*node, parsed->iconFile[0]);
-    if (model == nullptr) return fail(std::string(wanted) + ": the icon file \"" + parsed->iconFile[0] + "\" is missing");
     // No icon model is larger than a few hundred KB; a larger length is damage, not an icon.
-    if (model->Size == 0 || model->Size > (16u << 20)) return fail(std::string(wanted) + ": the icon file's length is not an icon's");
+    if (model == nullptr || model->Size == 0 || model->Size > (16u << 20)) return files;
     auto modelData = lib_.ReadFileData(model->Cluster, model->Size);
     if (!modelData) return fail(modelData.error());
     files.model = std::move(modelData.value());

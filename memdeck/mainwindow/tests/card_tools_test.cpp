@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
 #include <QFileInfo>
 #include <QSettings>
 #include <set>
@@ -234,6 +238,53 @@ TEST_F(CardTools, DetailsViewSortsAndItsSelectionDrivesABatchBackup) {
   EXPECT_FALSE(third->DetailsViewOn());
 }
 
+// Local files from outside the program dragged over a view and dropped there.
+bool DropFiles(QAbstractItemView* view, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  data.setUrls(urls);
+  const QPoint at = view->viewport()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view->viewport(), &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view->viewport(), &drop);
+  QCoreApplication::processEvents();  // the drop's work starts once the drag has ended
+  return drop.isAccepted();
+}
+
+TEST_F(CardTools, DetailsViewTakesTheListsKeysAndDroppedFiles) {
+  MakePs2Image(Card("a.ps2"), {SavePsu("SAVE-A", "a", 100), SavePsu("SAVE-B", "b", 100)});
+  UseCard(Card("a.ps2"));
+  auto window = OpenWindow();
+  window->SetDetailsView(true);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  SaveDetailsView* view = window->CardDetails();
+  view->setFocus();
+  view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  window->backupPath = Savers() + "/by-key.psu";
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_TRUE(QFileInfo::exists(Savers() + "/by-key.psu"));
+  window->answers = {true};
+  QTest::keyClick(view, Qt::Key_Delete);
+  ASSERT_EQ(window->questions.size(), 1);
+  EXPECT_TRUE(window->questions[0].contains("SAVE-B"));
+  EXPECT_EQ(CardNames(*window), QStringList{"SAVE-A"});
+  EXPECT_EQ(Column(*view, SaveDetailsView::kName), QStringList{"SAVE-A"});
+
+  // Files from outside: onto the card they upload, onto the library they are copied.
+  Write(Card("outside.psu"), SavePsu("SAVE-C", "c", 100));
+  EXPECT_TRUE(DropFiles(view, {Card("outside.psu")}));
+  EXPECT_EQ(CardNames(*window), QStringList({"SAVE-A", "SAVE-C"}));
+  EXPECT_TRUE(DropFiles(window->PcDetails(), {Card("outside.psu")}));
+  EXPECT_TRUE(QFileInfo::exists(Savers() + "/outside.psu"));
+  EXPECT_TRUE(Column(*window->PcDetails(), SaveDetailsView::kName).contains("SAVE-C"));
+  EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
+}
+
 // ---- the card list's own PS2 icons ---------------------------------------------------------
 
 TEST_F(CardTools, Ps2IconsAreDrawnFromTheCardAfterTheListAndThenComeFromTheCache) {
@@ -267,7 +318,7 @@ TEST_F(CardTools, Ps2IconsAreDrawnFromTheCardAfterTheListAndThenComeFromTheCache
 
   // Listed again by a new window: the icon comes from the cache, no model page is read.
   auto again = OpenWindow(&counting);
-  EXPECT_EQ(again->PendingIcons(), 1);  // the save without a model is known to have none
+  EXPECT_EQ(again->PendingIcons(), 0);  // the save without a model is known to have none
   EXPECT_EQ(again->CardSaves()[0].icon, drawn);
   again->RenderPendingIcons();
   EXPECT_FALSE(readsModel(counting->pagesRead));
