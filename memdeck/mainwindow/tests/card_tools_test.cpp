@@ -16,6 +16,7 @@
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/ps1_icon_dialog.h"
 #include "memdeck/mainwindow/save_details_view.h"
+#include "memdeck/ps2card/ps2_fat.h"
 #include "memdeck/ps2card/ps2_image.h"
 #include "memdeck/ps2card/tps2lib.h"
 #include "memdeck/saves/psu.h"
@@ -426,44 +427,81 @@ void AddOrphanBlock(const QString& image) {
   Write(image, card);
 }
 
+// A cluster marked in use in the allocation table that no file holds (a leak).
+void AddLostCluster(const QString& image) {
+  MemoryPs2Card card(Ps2ImagePages(image));
+  QuietHost host;
+  TPS2Lib lib(card, host);
+  ASSERT_TRUE(lib.DetectCardSize());
+  ASSERT_TRUE(lib.LoadFat());
+  const std::vector<uint32_t> free = lib.FatCache().FindFree(1);
+  ASSERT_EQ(free.size(), 1u);
+  lib.MutableFat().SetEntry(free[0], kFatChainEnd);
+  ASSERT_TRUE(lib.WriteBackFat());
+  ASSERT_TRUE(WritePs2ImageFile(image.toStdString(), card.Pages(), true).ok());
+}
+
 TEST_F(CardTools, CheckFindsTheDamageAndRepairsItAfterACopyOfTheCard) {
-  MakePs1Image(Card("a.mcd"), {Ps1File('Q', "BESLES-00001", "Keep")});
-  UseCard(Card("a.mcd"));
-  {
+  struct Case {
+    const char* what;
+    QString image;
+    std::function<void(const QString&)> make, damage;
+    std::function<std::vector<std::string>(const QString&)> check;
+    std::function<Bytes(const QString&)> contents;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"PS1 orphan block", Card("a.mcd"),
+       [](const QString& path) { MakePs1Image(path, {Ps1File('Q', "BESLES-00001", "Keep")}); }, AddOrphanBlock,
+       [](const QString& path) { return CheckPs1Image(path); }, [](const QString& path) { return ReadAll(path); },
+       "directory frame 5"},
+      {"PS2 lost cluster", Card("a.ps2"), [](const QString& path) { MakePs2Image(path, {SavePsu("BESLES-00001", "k", 3000)}); },
+       AddLostCluster, [](const QString& path) { return CheckPs2Image(path); },
+       [](const QString& path) { return Ps2ImagePages(path); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(c.image);
+    UseCard(c.image);
+    {
+      auto window = OpenWindow();
+      window->answers = {false};
+      window->CheckCardClick();  // a sound card
+      EXPECT_TRUE(window->questions.isEmpty()) << window->questions.join('\n').toStdString();
+      ASSERT_EQ(window->informs.size(), 1);
+      EXPECT_TRUE(window->informs[0].startsWith("The card was checked and is sound.")) << window->informs[0].toStdString();
+    }
+    c.damage(c.image);
+    const Bytes damaged = c.contents(c.image);
+    ASSERT_FALSE(c.check(c.image).empty());
+
     auto window = OpenWindow();
-    window->answers = {false};
-    window->CheckCardClick();  // a sound card
-    EXPECT_TRUE(window->questions.isEmpty()) << window->questions.join('\n').toStdString();
+    const QString copies = window->CardCopiesFolder();
+    QDir(copies).removeRecursively();
+    window->answers = {false};  // the findings are shown; No repairs nothing
+    window->CheckCardClick();
+    ASSERT_EQ(window->questions.size(), 1);
+    EXPECT_TRUE(window->questions[0].startsWith("The card check found ")) << window->questions[0].toStdString();
+    EXPECT_TRUE(window->questions[0].contains(c.finding)) << window->questions[0].toStdString();
+    EXPECT_TRUE(QDir(copies).isEmpty());
+    window.reset();
+    EXPECT_EQ(c.contents(c.image), damaged);
+
+    window = OpenWindow();
+    window->answers = {true};
+    window->CheckCardClick();
+    EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
     ASSERT_EQ(window->informs.size(), 1);
-    EXPECT_TRUE(window->informs[0].startsWith("The card was checked and is sound.")) << window->informs[0].toStdString();
+    const QStringList kept = QDir(copies).entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const QString copy = QDir(copies).filePath(kept[0]);
+    EXPECT_TRUE(window->informs[0].startsWith("The card was repaired. A copy of the card as it was is in " + copy))
+        << window->informs[0].toStdString();
+    EXPECT_EQ(c.contents(copy), damaged);
+    EXPECT_EQ(CardNames(*window), QStringList({"BESLES-00001"}));  // listed again
+    window.reset();
+    EXPECT_TRUE(c.check(c.image).empty());
   }
-  AddOrphanBlock(Card("a.mcd"));
-  const Bytes damaged = ReadAll(Card("a.mcd"));
-  ASSERT_FALSE(CheckPs1Image(Card("a.mcd")).empty());
-
-  auto window = OpenWindow();
-  window->answers = {false};  // the findings are shown; No repairs nothing
-  window->CheckCardClick();
-  ASSERT_EQ(window->questions.size(), 1);
-  EXPECT_TRUE(window->questions[0].contains("directory frame 5")) << window->questions[0].toStdString();
-  EXPECT_FALSE(QDir(window->CardCopiesFolder()).exists() && !QDir(window->CardCopiesFolder()).isEmpty());
-  window.reset();
-  EXPECT_EQ(ReadAll(Card("a.mcd")), damaged);
-
-  window = OpenWindow();
-  window->answers = {true};
-  window->CheckCardClick();
-  EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
-  ASSERT_EQ(window->informs.size(), 1);
-  const QStringList copies = QDir(window->CardCopiesFolder()).entryList(QDir::Files);
-  ASSERT_EQ(copies.size(), 1);
-  const QString copy = QDir(window->CardCopiesFolder()).filePath(copies[0]);
-  EXPECT_TRUE(window->informs[0].startsWith("The card was repaired. A copy of the card as it was is in " + copy))
-      << window->informs[0].toStdString();
-  EXPECT_EQ(ReadAll(copy), damaged);
-  EXPECT_EQ(CardNames(*window), QStringList({"BESLES-00001"}));  // listed again
-  window.reset();
-  EXPECT_TRUE(CheckPs1Image(Card("a.mcd")).empty());
 }
 
 // ---- overwrite without room for both ---------------------------------------------------
