@@ -1105,8 +1105,15 @@ bool MainWindow::UploadArchive(const QString& path) {
     return false;
   }
   const int before = reports_;
+  // The card library's messages wait for its result: a card without room for the old and
+  // the new save at once is no failure here, so its "no space" is not shown then.
+  collecting_ = true;
+  collected_.clear();
   const SaveImport result = volume_->Import(save, true, false);
+  collecting_ = false;
+  const QStringList said = std::exchange(collected_, QStringList());
   if (result == SaveImport::Failed && volume_->ImportNeedsRoomForBoth()) return ReplaceWithLibraryBackup(save);
+  for (const QString& text : said) Warn(text);
   if (result == SaveImport::Failed) ExplainFailure(before);
   return result == SaveImport::Written;
 }

@@ -521,6 +521,7 @@ TEST_F(CardTools, AnOverwriteWithoutRoomForBothKeepsTheOldSaveInTheLibraryFirst)
   };
   window->AppendSaverClick();
   ASSERT_EQ(window->informs.size(), 1) << window->warnings.join('\n').toStdString();
+  EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
   ASSERT_EQ(libraryAtNotice.size(), 1);
   EXPECT_TRUE(libraryAtNotice[0].startsWith("BIG-SAVE-old-")) << libraryAtNotice[0].toStdString();
   EXPECT_TRUE(cardUnchangedAtNotice);
