@@ -13,7 +13,7 @@
 #include <QTime>
 #include <QTimer>
 #include <algorithm>
-#include <filesystem>
+#include <cstring>
 
 #include "cardlink/src/image_codec.h"
 #include "memdeck/card/card_image.h"

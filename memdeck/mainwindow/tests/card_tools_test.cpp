@@ -16,10 +16,13 @@
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/ps1_icon_dialog.h"
 #include "memdeck/mainwindow/save_details_view.h"
+#include "memdeck/card/card_volume.h"
+#include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps2card/ps2_fat.h"
 #include "memdeck/ps2card/ps2_image.h"
 #include "memdeck/ps2card/tps2lib.h"
 #include "memdeck/saves/psu.h"
+#include "memdeck/saves/save_format.h"
 #include "test_support.h"
 
 namespace memdeck::ui {
@@ -506,43 +509,92 @@ TEST_F(CardTools, CheckFindsTheDamageAndRepairsItAfterACopyOfTheCard) {
 
 // ---- overwrite without room for both ---------------------------------------------------
 
-TEST_F(CardTools, AnOverwriteWithoutRoomForBothKeepsTheOldSaveInTheLibraryFirst) {
-  MakePs2Image(Card("a.ps2"), {SavePsu("BIG-SAVE", "old", 4500 * 1024, 0x01)});
-  UseCard(Card("a.ps2"));
-  const Bytes before = Ps2ImagePages(Card("a.ps2"));
-  Write(Card("new.psu"), SavePsu("BIG-SAVE", "new", 4500 * 1024, 0x02));
-  auto window = OpenWindow();
-  window->uploadPath = Card("new.psu");
-  QStringList libraryAtNotice;
-  bool cardUnchangedAtNotice = false;
-  window->duringInform = [&] {
-    libraryAtNotice = QDir(Savers()).entryList(QDir::Files);
-    cardUnchangedAtNotice = Ps2ImagePages(Card("a.ps2")) == before;
-  };
-  window->AppendSaverClick();
-  ASSERT_EQ(window->informs.size(), 1) << window->warnings.join('\n').toStdString();
-  EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
-  ASSERT_EQ(libraryAtNotice.size(), 1);
-  EXPECT_TRUE(libraryAtNotice[0].startsWith("BIG-SAVE-old-")) << libraryAtNotice[0].toStdString();
-  EXPECT_TRUE(cardUnchangedAtNotice);
-  const QString backup = Savers() + "/" + libraryAtNotice[0];
-  EXPECT_TRUE(window->informs[0].contains(backup));
-  // The library file holds the old save, the card the new one.
-  const auto old = ParsePsu(ReadAll(backup));
-  ASSERT_TRUE(old.ok()) << old.error();
-  ASSERT_EQ(old->files.size(), 2u);
-  EXPECT_EQ(old->files[1].data, Bytes(4500 * 1024, 0x01));
-  EXPECT_EQ(window->completions.back(), "Upload Complete!");
-  window.reset();
-  MemoryPs2Card card(Ps2ImagePages(Card("a.ps2")));
+// A ".ps1" file of `blocks` blocks whose data after the save header is `fill`.
+Bytes Ps1BigFile(const std::string& name, int blocks, uint8_t fill) {
+  Bytes file = Ps1File('Q', name, "Big");
+  Put32(file, 4, static_cast<uint32_t>(blocks) * 8192);
+  file[127] = 0;
+  for (int i = 0; i < 127; ++i) file[127] = static_cast<uint8_t>(file[127] ^ file[static_cast<std::size_t>(i)]);
+  std::fill(file.begin() + 128 + 512, file.end(), fill);
+  file.resize(128 + static_cast<std::size_t>(blocks) * 8192, fill);
+  return file;
+}
+
+// The data of the named save as the card image holds it: a PS2 save's last file, a PS1
+// save's blocks after the header.
+Bytes SaveDataOnCard(const QString& image, bool ps2, const std::string& name) {
   QuietHost host;
-  TPS2Lib lib(card, host);
-  ASSERT_TRUE(lib.DetectCardSize());
-  ASSERT_TRUE(lib.LoadFat());
-  const auto now = lib.ExportSaveArchive("BIG-SAVE");
-  ASSERT_TRUE(now.ok()) << now.error();
-  EXPECT_EQ(now->files[1].data, Bytes(4500 * 1024, 0x02));
-  EXPECT_TRUE(CheckPs2Image(Card("a.ps2")).empty());
+  std::unique_ptr<CardPort> port;
+  if (ps2) {
+    port = std::make_unique<MemoryPs2Card>(Ps2ImagePages(image));
+  } else {
+    port = std::make_unique<MemoryPs1Port>(ReadAll(image));
+  }
+  auto volume = OpenCardVolume(ps2 ? memdeck::CardKind::Ps2 : memdeck::CardKind::Ps1, *port, host);
+  if (!volume || !volume->Load()) return {};
+  const auto save = volume->Export(name);
+  if (!save) return {};
+  if (ps2) return std::get<Ps2Save>(save.value()).files.back().data;
+  const Bytes& data = std::get<Ps1Save>(save.value()).data;
+  return Bytes(data.begin() + 512, data.end());
+}
+
+TEST_F(CardTools, AnOverwriteWithoutRoomForBothKeepsTheOldSaveInTheLibraryFirst) {
+  struct Case {
+    QString card, upload;
+    bool ps2;
+    std::function<Bytes(uint8_t)> save;  // the save file with its data filled with the byte
+  };
+  const Case cases[] = {
+      {Card("a.ps2"), Card("new.psu"), true,
+       [](uint8_t fill) { return SavePsu("BIG-SAVE", "big", 4500 * 1024, fill); }},
+      {Card("a.mcd"), Card("new.ps1"), false, [](uint8_t fill) { return Ps1BigFile("BIG-SAVE", 9, fill); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card.toStdString());
+    QDir(Savers()).removeRecursively();
+    QDir().mkpath(Savers());
+    if (c.ps2) {
+      MakePs2Image(c.card, {c.save(0x01)});
+    } else {
+      MakePs1Image(c.card, {c.save(0x01)});
+    }
+    UseCard(c.card);
+    const Bytes before = ReadAll(c.card);
+    const Bytes oldData = SaveDataOnCard(c.card, c.ps2, "BIG-SAVE");
+    ASSERT_FALSE(oldData.empty());
+    Write(c.upload, c.save(0x02));
+    auto window = OpenWindow();
+    window->uploadPath = c.upload;
+    QStringList libraryAtNotice;
+    bool cardUnchangedAtNotice = false;
+    window->duringInform = [&] {
+      libraryAtNotice = QDir(Savers()).entryList(QDir::Files);
+      cardUnchangedAtNotice = ReadAll(c.card) == before;
+    };
+    window->AppendSaverClick();
+    ASSERT_EQ(window->informs.size(), 1) << window->warnings.join('\n').toStdString();
+    EXPECT_TRUE(window->warnings.isEmpty()) << window->warnings.join('\n').toStdString();
+    ASSERT_EQ(libraryAtNotice.size(), 1);
+    EXPECT_TRUE(libraryAtNotice[0].startsWith("BIG-SAVE-old-")) << libraryAtNotice[0].toStdString();
+    EXPECT_TRUE(cardUnchangedAtNotice);
+    const QString backup = Savers() + "/" + libraryAtNotice[0];
+    EXPECT_TRUE(window->informs[0].contains(backup));
+    EXPECT_EQ(window->completions.back(), "Upload Complete!");
+    window.reset();
+    // The library file holds the old save, the card the new one.
+    const auto old = ReadSaveFile(std::filesystem::path(backup.toStdString()));
+    ASSERT_TRUE(old.ok()) << old.error();
+    if (c.ps2) {
+      EXPECT_EQ(std::get<Ps2Save>(old->save).files.back().data, oldData);
+    } else {
+      EXPECT_EQ(Bytes(std::get<Ps1Save>(old->save).data.begin() + 512, std::get<Ps1Save>(old->save).data.end()), oldData);
+    }
+    const Bytes newData = SaveDataOnCard(c.card, c.ps2, "BIG-SAVE");
+    ASSERT_FALSE(newData.empty());
+    EXPECT_TRUE(std::all_of(newData.begin(), newData.end(), [](uint8_t b) { return b == 0x02; }));
+    EXPECT_TRUE(c.ps2 ? CheckPs2Image(c.card).empty() : CheckPs1Image(c.card).empty());
+  }
 }
 
 }  // namespace
