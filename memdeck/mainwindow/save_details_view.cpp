@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace memdeck::ui {
 namespace {
@@ -105,7 +106,11 @@ void SaveDetailsView::SetRows(const std::vector<Row>& rows) {
     }
     model_->appendRow(cells);
   }
-  for (int c = 0; c < kColumns; ++c) resizeColumnToContents(c);
+  // A long title does not push the other columns out of sight; its tooltip has it whole.
+  for (int c = 0; c < kColumns; ++c) {
+    resizeColumnToContents(c);
+    setColumnWidth(c, std::min(columnWidth(c), 160));
+  }
   syncing_ = false;
   SelectionFromList();
 }
