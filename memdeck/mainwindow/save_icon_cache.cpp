@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cctype>
@@ -111,7 +112,19 @@ QImage SaveIconCache::Store(const std::string& iconKey, std::span<const uint8_t>
     // A cache that cannot be written only costs a new drawing next time.
     WriteWhole(keyFile, still.isNull() ? QByteArray(kNoIcon) : name.toLatin1());
   }
+  Prune(QStringLiteral("keys"));
+  Prune(QStringLiteral("stills"));
   return still;
+}
+
+void SaveIconCache::Prune(const QString& subfolder) const {
+  const QDir dir(QDir(folder_).filePath(subfolder));
+  const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Time);  // newest first
+  // A quarter more than the bound goes at once, so a full cache is not listed on every store.
+  if (files.size() <= maxEntries_) return;
+  for (qsizetype i = std::max<qsizetype>(0, maxEntries_ - maxEntries_ / 4); i < files.size(); ++i) {
+    QFile::remove(files[i].absoluteFilePath());
+  }
 }
 
 }  // namespace memdeck::ui

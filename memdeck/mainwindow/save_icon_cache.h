@@ -23,7 +23,8 @@ QImage RenderPs2IconStill(std::span<const uint8_t> iconSys, std::span<const uint
 
 class SaveIconCache {
  public:
-  explicit SaveIconCache(QString folder) : folder_(std::move(folder)) {}
+  // At most maxEntries keys and as many stills are kept; the oldest go first.
+  explicit SaveIconCache(QString folder, int maxEntries = 4096) : folder_(std::move(folder)), maxEntries_(maxEntries) {}
 
   // The still kept for a card save's icon key: nothing when the key is unknown, a null
   // image when its icon could not be drawn (so it is not read again).
@@ -35,7 +36,10 @@ class SaveIconCache {
   const QString& Folder() const { return folder_; }
 
  private:
+  void Prune(const QString& subfolder) const;
+
   QString folder_;
+  int maxEntries_;
 };
 
 }  // namespace memdeck::ui

@@ -16,6 +16,7 @@
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/ps1_icon_dialog.h"
 #include "memdeck/mainwindow/save_details_view.h"
+#include "memdeck/mainwindow/save_icon_cache.h"
 #include "memdeck/card/card_volume.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps2card/ps2_fat.h"
@@ -327,6 +328,29 @@ TEST_F(CardTools, Ps2IconsAreDrawnFromTheCardAfterTheListAndThenComeFromTheCache
   again->RenderPendingIcons();
   EXPECT_FALSE(readsModel(counting->pagesRead));
   EXPECT_TRUE(again->warnings.isEmpty()) << again->warnings.join('\n').toStdString();
+}
+
+TEST_F(CardTools, TheIconCacheKeepsItsBoundAndDrawsAgainWhatItCannotRead) {
+  SaveIconCache cache(root.path() + "/cache", 4);
+  const std::vector<uint8_t> sys = MakeIconSys("t", 0, "list.ico");
+  std::vector<QImage> drawn;
+  for (int variant = 0; variant < 6; ++variant) {
+    drawn.push_back(cache.Store("key" + std::to_string(variant), sys, MakeDemoIconModel(variant)));
+    ASSERT_FALSE(drawn.back().isNull()) << variant;
+  }
+  EXPECT_LE(QDir(cache.Folder() + "/keys").entryList(QDir::Files).size(), 4);
+  EXPECT_LE(QDir(cache.Folder() + "/stills").entryList(QDir::Files).size(), 4);
+  ASSERT_TRUE(cache.ForKey("key5").has_value());
+  EXPECT_EQ(*cache.ForKey("key5"), drawn[5]);
+  EXPECT_FALSE(cache.ForKey("never stored").has_value());
+  // An icon that cannot be drawn is remembered as such; a key file that is not ours is not trusted.
+  EXPECT_TRUE(cache.Store("no model", sys, {}).isNull());
+  ASSERT_TRUE(cache.ForKey("no model").has_value());
+  EXPECT_TRUE(cache.ForKey("no model")->isNull());
+  for (const QString& key : QDir(cache.Folder() + "/keys").entryList(QDir::Files)) {
+    Write(cache.Folder() + "/keys/" + key, Bytes{'.', '.', '/', 'x'});
+  }
+  EXPECT_FALSE(cache.ForKey("key5").has_value());
 }
 
 TEST_F(CardTools, Ps1IconFramesFollowTheHeadersFlag) {
