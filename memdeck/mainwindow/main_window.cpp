@@ -39,6 +39,7 @@
 #include "memdeck/mainwindow/captions.h"
 #include "memdeck/mainwindow/message_windows.h"
 #include "memdeck/mainwindow/progress_bar.h"
+#include "memdeck/mainwindow/save_details_view.h"
 #include "memdeck/mainwindow/ps1_icon_dialog.h"
 #include "memdeck/mainwindow/select_form.h"
 #include "memdeck/mainwindow/window_texts.h"
@@ -595,6 +596,10 @@ void MainWindow::SetControlsHeld(bool held) {
   pcToPs_->setEnabled(!held);
   savertableview_->setDragEnabled(!held);
   listView_->setDragEnabled(!held);
+  if (cardDetails_ != nullptr) {
+    cardDetails_->setDragEnabled(!held);
+    pcDetails_->setDragEnabled(!held);
+  }
 }
 
 // ---- questions and reports (overridden by tests) ----------------------------------------
