@@ -39,8 +39,8 @@
 #include "memdeck/mainwindow/captions.h"
 #include "memdeck/mainwindow/message_windows.h"
 #include "memdeck/mainwindow/progress_bar.h"
-#include "memdeck/mainwindow/save_details_view.h"
 #include "memdeck/mainwindow/ps1_icon_dialog.h"
+#include "memdeck/mainwindow/save_details_view.h"
 #include "memdeck/mainwindow/select_form.h"
 #include "memdeck/mainwindow/window_texts.h"
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "glyphbox.h"
 #include "memdeck/core/safe_name.h"
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/save_icon_cache.h"
