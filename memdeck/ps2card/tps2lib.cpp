@@ -25,7 +25,7 @@ constexpr char kWholeUnitMagic[4] = {'M', 'D', 'W', 'U'};
 
 }  // namespace
 
-TPS2Lib::TPS2Lib(CardPort& port, CardHost& host) : port_(port), host_(host) {}
+TPS2Lib::TPS2Lib(CardPort& port, CardHost& host) : port_(port), host_(host), reach_(port.Ps2PageReach()) {}
 
 bool TPS2Lib::Note(std::string message) {
   lastError_ = std::move(message);
@@ -51,11 +51,12 @@ void TPS2Lib::SetLayout(const Ps2Layout& layout, std::optional<Ps2Superblock> sb
   ClearCache();
   layout_ = layout;
   superblock_ = sb;
-  layout_.ApplySuperblock(sb);
+  layout_.ApplySuperblock(sb, reach_);
 }
 
 bool TPS2Lib::DetectCardSize() {
   ClearCache();
+  reach_ = port_.Ps2PageReach();
   finishedRewrite_.reset();
   backupUnreadable_ = false;
   leftForNextOpen_ = false;
@@ -97,7 +98,7 @@ bool TPS2Lib::DetectCardSize() {
       if (*found) {
         layout_ = l;
         superblock_ = sb;
-        layout_.ApplySuperblock(sb);
+        layout_.ApplySuperblock(sb, reach_);
         justDetected_ = true;
         return true;
       }
@@ -114,7 +115,7 @@ bool TPS2Lib::DetectCardSize() {
     }
     layout_ = Ps2Layout::ForClass(cls);
     superblock_ = sb;
-    layout_.ApplySuperblock(sb);
+    layout_.ApplySuperblock(sb, reach_);
     justDetected_ = true;
     return true;
   }
@@ -126,7 +127,7 @@ bool TPS2Lib::DetectCardSize() {
 
 const Ps2Page* TPS2Lib::CardPage(uint32_t page) {
   if (auto it = cache_.find(page); it != cache_.end()) return &it->second;
-  if (page >= kPs2AddressablePages) {
+  if (page >= reach_) {
     Note("card read failed: page " + std::to_string(page) + " is out of reach");
     return nullptr;
   }
@@ -139,7 +140,7 @@ const Ps2Page* TPS2Lib::CardPage(uint32_t page) {
 }
 
 bool TPS2Lib::RawWrite(uint32_t page, const Ps2Page& content) {
-  if (page >= kPs2AddressablePages) return Note("card write failed: page " + std::to_string(page) + " is out of reach");
+  if (page >= reach_) return Note("card write failed: page " + std::to_string(page) + " is out of reach");
   Ps2Page work = content;
   // What the page holds after a failed write is not known: read it again when needed.
   cache_.erase(page);
@@ -150,7 +151,7 @@ bool TPS2Lib::RawWrite(uint32_t page, const Ps2Page& content) {
 }
 
 bool TPS2Lib::RawErase(uint32_t page, uint32_t unitPages) {
-  if (page >= kPs2AddressablePages) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
+  if (page >= reach_) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
   const uint32_t first = page / unitPages * unitPages;
   for (uint32_t q = first; q < first + unitPages; ++q) cache_.erase(q);
   if (port_.Ps2Erase(static_cast<int32_t>(page)) <= 0) return Note("card erase failed at page " + std::to_string(page));
@@ -207,8 +208,8 @@ bool TPS2Lib::WritePages(uint32_t firstPage, uint32_t lastPage, const uint8_t* s
 }
 
 bool TPS2Lib::EraseBlock(uint32_t page) {
-  if (page >= kPs2AddressablePages) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
-  if (layout_.sizeClass >= 4) return Note("changing class 4 and 5 cards is not supported: their erase unit is not known");
+  if (page >= reach_) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
+  if (!EraseUnitKnown()) return false;
   if (layout_.sizeClass == 2 || layout_.sizeClass == 3) {
     // These cards erase 32 pages at once: keep the partner half. Pages the erase left as
     // they were are not written again (flash takes no second write).
@@ -271,8 +272,24 @@ bool TPS2Lib::EditPages(const std::map<uint32_t, PageEdit>& edits) {
   return Flush();
 }
 
+bool TPS2Lib::EraseUnitKnown() {
+  if (layout_.sizeClass < 4) return true;
+  // Cards of 64 MB and more: their superblock names the erase block (pages per block), as
+  // the console's driver takes it from the card when it formats it and mymcplus reads it
+  // back. 16 pages is what the virtual card and every known card erase; a card whose erased
+  // bytes read 0 (card flag 0x10, CF_ERASE_ZEROES in the console's driver) is another flash.
+  if (!superblock_) return Note("changing a class " + std::to_string(layout_.sizeClass) +
+                                " card needs its superblock, which names its erase unit");
+  if (superblock_->pagesPerBlock != kPs2PagesPerBlock)
+    return Note("changing a card whose erase block is " + std::to_string(superblock_->pagesPerBlock) +
+                " pages is not supported");
+  if ((superblock_->cardFlags & kPs2CardEraseZeroes) != 0)
+    return Note("changing a card whose erased pages read 0x00 is not supported");
+  return true;
+}
+
 bool TPS2Lib::EnsureWritable() {
-  if (layout_.sizeClass >= 4) return Note("changing class 4 and 5 cards is not supported: their erase unit is not known");
+  if (!EraseUnitKnown()) return false;
   if (backupUnreadable_) return NoteCard("the backup blocks cannot be read: the card is not changed");
   return true;
 }
@@ -478,7 +495,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
 
 Outcome<std::optional<uint32_t>> TPS2Lib::FindScratchUnit(uint32_t unit, uint32_t n, uint32_t bb1, uint32_t bb2) {
   using R = Outcome<std::optional<uint32_t>>;
-  const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, kPs2AddressablePages);
+  const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, reach_);
   const uint32_t firstUnit = (layout_.firstAllocPage + n - 1) / n * n;
   for (uint32_t u = lastPage / n * n; u >= firstUnit + n; u -= n) {
     const uint32_t cand = u - n;
@@ -502,11 +519,14 @@ bool TPS2Lib::RecoverInterruptedRewrite(const Ps2Superblock& sb) {
   int cls = 0;
   for (int c = 1; c <= 5; ++c)
     if (sb.clustersPerCard == (8192u << (c - 1))) cls = c;
-  if (cls == 0 || cls >= 4) return true;  // unknown or unchangeable: nothing to finish here
+  if (cls == 0) return true;  // unknown: nothing to finish here
+  // Larger cards erase the superblock's block (see EraseUnitKnown); we change no other kind.
+  if (cls >= 4 && (sb.pagesPerBlock != kPs2PagesPerBlock || (sb.cardFlags & kPs2CardEraseZeroes) != 0)) return true;
   const uint32_t blocks = (16384u << (cls - 1)) / kPs2PagesPerBlock;
   if (sb.backupBlock1 >= blocks || sb.backupBlock2 >= blocks || sb.backupBlock1 == sb.backupBlock2) return true;
+  const uint32_t n = cls == 2 || cls == 3 ? 32 : kPs2PagesPerBlock;
   // On 32-page units an erase of backup block 2 must not reach anything but backup block 1.
-  if (cls > 1 && sb.backupBlock1 / 2 != sb.backupBlock2 / 2) return true;
+  if (n > kPs2PagesPerBlock && sb.backupBlock1 / 2 != sb.backupBlock2 / 2) return true;
   const uint32_t bb1 = sb.backupBlock1 * kPs2PagesPerBlock;
   const uint32_t bb2 = sb.backupBlock2 * kPs2PagesPerBlock;
   const Ps2Page* first = CardPage(bb2);
@@ -518,7 +538,6 @@ bool TPS2Lib::RecoverInterruptedRewrite(const Ps2Superblock& sb) {
   }
   const uint32_t v0 = ReadLe32(*first, 0);
   if (v0 == 0xFFFFFFFFu) return true;
-  const uint32_t n = cls == 1 ? kPs2PagesPerBlock : 32;
   const Ps2Page* second = CardPage(bb2 + 1);
   if (!second) return false;
   const uint32_t v1 = ReadLe32(*second, 0);
