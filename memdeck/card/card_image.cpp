@@ -14,9 +14,10 @@ namespace {
 constexpr const char* kOutOfReach = "cards above 32 MB are out of reach of the adapter";
 constexpr const char* kPartWritten = "; the card was left part-written";
 
-// A restore rewrites the card 32 pages at a time: the erase unit of 16 and 32 MB cards, and
-// two whole units of the others, so an erase never clears pages of a group already written.
-constexpr uint32_t kWriteGroupPages = 32;
+// A restore rewrites the card an erase unit at a time: 16 pages on 8 MB cards, 32 on 16 and
+// 32 MB cards, whose one erase clears two blocks. Larger cards, whose unit is not known, go
+// 32 pages at a time, each block erased: right for a unit of 16 or 32 pages.
+uint32_t WriteGroupPages(int sizeClass) { return sizeClass == 1 ? kPs2PagesPerBlock : 2 * kPs2PagesPerBlock; }
 
 // The progress range (0, 0) ends the work whichever way it ends.
 struct ProgressScope {
@@ -154,15 +155,16 @@ Outcome<bool> WritePs2Card(CardPort& port, CardHost& host, CardImageSource& sour
   const uint32_t pages = Ps2Layout::ForClass(sizeClass).cardPages;
   if (pages > kPs2AddressablePages) return R::Fail(kOutOfReach);
   if (!confirm()) return R::Fail("not restored");
-  std::vector<uint8_t> want(std::size_t{kWriteGroupPages} * kPs2PageSize);
+  const uint32_t group = WriteGroupPages(sizeClass);
+  std::vector<uint8_t> want(std::size_t{group} * kPs2PageSize);
   std::vector<uint8_t> have(want.size());
   ProgressScope progress(host, static_cast<int>(pages / kPs2PagesPerBlock));
-  for (uint32_t g = 0; g < pages; g += kWriteGroupPages) {
+  for (uint32_t g = 0; g < pages; g += group) {
     const std::size_t offset = std::size_t{g} * kPs2PageSize;
     if (std::string why = source.Read(offset, want); !why.empty()) return R::Fail(why + kPartWritten);
     std::string error;
     if (!WritePs2Group(port, g, want, have, &error)) return R::Fail(error + kPartWritten);
-    for (uint32_t b = 0; b < kWriteGroupPages; b += kPs2PagesPerBlock) host.StepProgress();
+    for (uint32_t b = 0; b < group; b += kPs2PagesPerBlock) host.StepProgress();
   }
   return true;
 }
