@@ -202,6 +202,11 @@ class TPS2Lib {
   // A unit of free clusters, nothing collected for it, to hold a whole copy of unit (none
   // on a card without one).
   Outcome<std::optional<uint32_t>> FindScratchUnit(uint32_t unit, uint32_t unitPages, uint32_t bb1, uint32_t bb2);
+  // Where each page of the unit marked inCopy gets its copy when no free unit holds the unit
+  // whole: the backup unit's pages besides the record's (both backup blocks share that unit),
+  // then erased pages of free clusters. Fails (nothing written) when the card has too few.
+  Outcome<std::vector<uint32_t>> PlaceSpreadCopy(uint32_t unit, uint32_t unitPages, const std::vector<bool>& inCopy,
+                                                 uint32_t bb2);
   bool RecoverInterruptedRewrite(const Ps2Superblock& sb);
   bool LoadTablePage(uint32_t tablePage, std::span<uint8_t> out);
 
