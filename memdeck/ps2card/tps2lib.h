@@ -164,7 +164,9 @@ class TPS2Lib {
   uint32_t PageReach() const { return reach_; }
 
   // Order of the collected changes: an erase unit is written with the latest of its pages.
-  enum Phase { kData = 1, kTableAlloc = 2, kDirectory = 3, kTableFree = 4 };
+  // The root's entry count goes after the entries it counts: an entry page in a higher unit
+  // than the count's must not be written last.
+  enum Phase { kData = 1, kTableAlloc = 2, kDirectory = 3, kRootCount = 4, kTableFree = 5 };
   // Collects a page for the next Flush (a later one for the same page replaces it).
   void Stage(uint32_t page, const Ps2Page& content, Phase phase);
   // Collects the table pages that differ from what the card holds.

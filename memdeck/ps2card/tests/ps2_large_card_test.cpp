@@ -54,16 +54,21 @@ class LargeCard : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("CARDLINK_SIM_FAULT");
-    std::string templ = (fs::temp_directory_path() / "memdeck-large-XXXXXX").string();
+    // Memory-backed when there is one: the pull test rewrites a 32 MB image a hundred times.
+    std::error_code ec;
+    const fs::path tmp = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string templ = (tmp / "memdeck-large-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     dir_ = templ;
-    image_ = dir_ / "card64.mcd";
-    // A formatted 64 MB card without ECC, a page at a time.
+    image_ = dir_ / "card.mcd";
+  }
+  // A formatted card of the size class without ECC, a page at a time.
+  void MakeImage(int sizeClass) {
     std::ofstream out(image_, std::ios::binary);
     const auto stamp = Ps2TimeNow();
     std::array<uint8_t, kPs2PageSize> page{};
-    for (uint32_t p = 0; p < 131072; ++p) {
-      FormattedPs2Page(4, p, stamp, page);
+    for (uint32_t p = 0; p < (16384u << (sizeClass - 1)); ++p) {
+      FormattedPs2Page(sizeClass, p, stamp, page);
       out.write(reinterpret_cast<const char*>(page.data()), kPs2PageSize);
     }
   }
@@ -73,12 +78,16 @@ class LargeCard : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  // Opens the image in the named virtual adapter.
-  void Insert(const std::string& adapter) {
+  // Opens the image in the named virtual adapter (a fault planned for its first operation
+  // may take the card away at once).
+  void Insert(const std::string& adapter, bool mayFail = false) {
     CloseDevice();
     ::setenv("CARDLINK_DEVICE", (adapter + ":" + image_.string()).c_str(), 1);
     ASSERT_EQ(OpenDevice(), 1);
-    ASSERT_EQ(GetCard(), CARDLINK_CARD_PS2);
+    const int32_t card = GetCard();
+    if (!mayFail) {
+      ASSERT_EQ(card, CARDLINK_CARD_PS2);
+    }
   }
   std::vector<std::string> Problems() {
     TestHost host;
@@ -100,6 +109,7 @@ class LargeCard : public ::testing::Test {
 };
 
 TEST_F(LargeCard, SavesPastPage65535InTheVirtualUsbAdapter) {
+  MakeImage(4);
   Insert("image");
   EXPECT_EQ(CardlinkPort().Ps2PageReach(), 131072u);
   std::vector<Ps2Save> saves;
@@ -185,6 +195,7 @@ TEST_F(LargeCard, SavesPastPage65535InTheVirtualUsbAdapter) {
 }
 
 TEST_F(LargeCard, SixteenBitAdapterReadsTheLowerHalfAndChangesNothing) {
+  MakeImage(4);
   Insert("image");
   const Ps2Save save = MakeSave("BESLES-64LOW", {964, 5000}, 3);
   {
@@ -211,6 +222,70 @@ TEST_F(LargeCard, SixteenBitAdapterReadsTheLowerHalfAndChangesNothing) {
   }
   ASSERT_EQ(CloseDevice(), 1);
   EXPECT_TRUE(FileBytes(image_) == before);
+}
+
+// A 32 MB card with no free 32-page unit left: an upload pulled at operation after operation
+// (the adapter's pull fault), then a fresh open. Every other save backs up as it was, the new
+// one is there whole or not at all, and the card checks clean (or with lost clusters only,
+// which the repair frees).
+TEST_F(LargeCard, UploadsToANearlyFullCardSurviveAPullAnywhere) {
+  MakeImage(3);
+  Insert("image");
+  const Ps2Save a = MakeSave("BESLES-32A", {964, 30000}, 1);
+  const Ps2Save b = MakeSave("BESLES-32B", {964, 9000, 9000}, 2);
+  const Ps2Save c = MakeSave("BESLES-32C", {964, 8000}, 3);
+  Ps2Save fill;
+  {
+    TestHost host;
+    TPS2Lib lib(CardlinkPort(), host);
+    ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
+    ASSERT_EQ(lib.ImportSave(a, false, true), ImportResult::Written);
+    ASSERT_EQ(lib.ImportSave(b, false, true), ImportResult::Written);
+    // Room for C (11 clusters and a root cluster) and a few more: less than a free unit.
+    fill = MakeSave("BESLES-32FILL", {(lib.FreeKb() - 2 - 14) * 1024}, 5);
+    ASSERT_EQ(lib.ImportSave(fill, false, true), ImportResult::Written) << lib.LastError();
+    ASSERT_LT(lib.FreeKb(), 16u);
+    ASSERT_GE(lib.FreeKb(), 12u);
+  }
+  ASSERT_EQ(CloseDevice(), 1);
+  const fs::path base = dir_ / "base.mcd";
+  fs::copy_file(image_, base);
+
+  int runs = 0;
+  bool finished = false;
+  for (int n = 1; n < 5000 && !finished; n += 3) {
+    const std::string where = "pulled at operation " + std::to_string(n);
+    fs::copy_file(base, image_, fs::copy_options::overwrite_existing);
+    ::setenv("CARDLINK_SIM_FAULT", ("pull:" + std::to_string(n)).c_str(), 1);
+    Insert("image", true);
+    ::unsetenv("CARDLINK_SIM_FAULT");
+    {
+      TestHost host;
+      TPS2Lib lib(CardlinkPort(), host);
+      finished = lib.DetectCardSize() && lib.LoadFat() && lib.ImportSave(c, false, true) == ImportResult::Written;
+    }
+    Insert("image");  // a fresh open, the card back in
+    ++runs;
+    for (const Ps2Save* s : {&a, &b, static_cast<const Ps2Save*>(&fill)}) {
+      const auto got = Export(s->Name());
+      ASSERT_TRUE(got && SameSave(*s, *got)) << where << ": " << s->Name() << " changed";
+    }
+    const auto gotC = Export(c.Name());
+    ASSERT_TRUE(!gotC || SameSave(c, *gotC)) << where << ": the new save is damaged";
+    if (finished) {
+      ASSERT_TRUE(gotC.has_value()) << where;
+    }
+    const auto problems = Problems();
+    for (const auto& p : problems) ASSERT_NE(p.find("lost clusters"), std::string::npos) << where << ": " << p;
+    if (!problems.empty()) {
+      TestHost host;
+      auto repaired = RepairPs2Card(CardlinkPort(), host);
+      ASSERT_TRUE(repaired.ok()) << where << ": " << repaired.error();
+      ASSERT_TRUE(repaired->ok()) << where << ": " << repaired->remaining.front();
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(runs, 40) << "the upload takes fewer operations than thought";
 }
 
 TEST(LargeCardErase, TheSuperblockNamesTheEraseUnit) {
