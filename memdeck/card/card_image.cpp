@@ -11,13 +11,15 @@
 namespace memdeck {
 namespace {
 
+// Adapters that address pages with 16 bits reach 32 MB; the virtual one reaches its whole image.
 constexpr const char* kOutOfReach = "cards above 32 MB are out of reach of the adapter";
 constexpr const char* kPartWritten = "; the card was left part-written";
 
-// A restore rewrites the card an erase unit at a time: 16 pages on 8 MB cards, 32 on 16 and
-// 32 MB cards, whose one erase clears two blocks. Larger cards, whose unit is not known, go
-// 32 pages at a time, each block erased: right for a unit of 16 or 32 pages.
-uint32_t WriteGroupPages(int sizeClass) { return sizeClass == 1 ? kPs2PagesPerBlock : 2 * kPs2PagesPerBlock; }
+// A restore rewrites the card an erase unit at a time: 32 pages on 16 and 32 MB cards, whose
+// one erase clears two blocks, 16 on the others (as the card library erases them).
+uint32_t WriteGroupPages(int sizeClass) {
+  return sizeClass == 2 || sizeClass == 3 ? 2 * kPs2PagesPerBlock : kPs2PagesPerBlock;
+}
 
 // The progress range (0, 0) ends the work whichever way it ends.
 struct ProgressScope {
@@ -79,7 +81,7 @@ Outcome<bool> ReadPs2Card(CardPort& port, CardHost& host, bool untouched, CardIm
   if (untouched) detected = SuperblockPs2Layout(port, &superblock);
   if (!detected) detected = DetectPs2Layout(port, &superblock);
   const uint32_t pages = (detected ? *detected : Ps2Layout::ForClass(1)).cardPages;
-  if (pages > kPs2AddressablePages) return R::Fail(kOutOfReach);
+  if (pages > port.Ps2PageReach()) return R::Fail(kOutOfReach);
   if (std::string why = sink.Begin(std::size_t{pages} * kPs2PageSize); !why.empty()) return R::Fail(why);
   std::vector<uint8_t> block(kPs2BlockSize);
   ProgressScope progress(host, static_cast<int>(pages / kPs2PagesPerBlock));
@@ -153,7 +155,7 @@ Outcome<bool> WritePs2Card(CardPort& port, CardHost& host, CardImageSource& sour
                    std::to_string(detected->sizeClass));
   }
   const uint32_t pages = Ps2Layout::ForClass(sizeClass).cardPages;
-  if (pages > kPs2AddressablePages) return R::Fail(kOutOfReach);
+  if (pages > port.Ps2PageReach()) return R::Fail(kOutOfReach);
   if (!confirm()) return R::Fail("not restored");
   const uint32_t group = WriteGroupPages(sizeClass);
   std::vector<uint8_t> want(std::size_t{group} * kPs2PageSize);

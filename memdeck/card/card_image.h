@@ -44,8 +44,9 @@ class CardImageSource {
 };
 
 // Reads every page or frame into sink. A PS2 card whose size cannot be detected
-// (unformatted) is read as an 8 MB card. Fails at the first failed transfer, with its
-// reason, or with the sink's reason.
+// (unformatted) is read as an 8 MB card; one larger than the adapter reaches is refused
+// before the sink begins. Fails at the first failed transfer, with its reason, or with the
+// sink's reason.
 Outcome<bool> ReadWholeCardInto(CardKind kind, CardPort& port, CardHost& host, CardImageSink& sink);
 
 // The same, but a PS2 card whose superblock names its size is read without the open's
@@ -54,7 +55,8 @@ Outcome<bool> ReadWholeCardInto(CardKind kind, CardPort& port, CardHost& host, C
 Outcome<bool> ReadWholeCardAsFoundInto(CardKind kind, CardPort& port, CardHost& host, CardImageSink& sink);
 
 // Checks that the image fits the card (PS2: a card size of 8 to 128 MB, the size class the
-// card reports when it has one; PS1: 131072 bytes) before anything is read from it, then
+// card reports when it has one, within the adapter's reach; PS1: 131072 bytes) before
+// anything is read from it, then
 // asks confirm, then writes the card (PS2: an erase unit at a time, skipping units that
 // already hold the image). Fails with the reason: "not restored" when confirm said no; a
 // failed transfer or a failed source read leaves the card part-written.

@@ -212,5 +212,69 @@ TEST(CardImage, AnImageThatCannotBeReadHalfWayLeavesTheCardPartWrittenAndSaysSo)
   }
 }
 
+// A card whose adapter reaches reach pages.
+struct ReachingCard final : CardPort {
+  ReachingCard(MemoryPs2Card& c, uint32_t r) : card(c), reach(r) {}
+  int32_t Ps2Read(int32_t page, uint8_t* buffer, int32_t length) override { return card.Ps2Read(page, buffer, length); }
+  int32_t Ps2Write(int32_t page, uint8_t* buffer, int32_t length) override { return card.Ps2Write(page, buffer, length); }
+  int32_t Ps2Erase(int32_t page) override { return card.Ps2Erase(page); }
+  int32_t Ps1Read(int32_t, uint8_t*, int32_t) override { return -1; }
+  int32_t Ps1Write(int32_t, uint8_t*, int32_t) override { return -1; }
+  uint32_t Ps2PageReach() override { return reach; }
+  MemoryPs2Card& card;
+  uint32_t reach;
+};
+
+// The card's own pages as the image to write back.
+struct CardPagesSource final : CardImageSource {
+  explicit CardPagesSource(const MemoryPs2Card& c) : card(c) {}
+  std::size_t Bytes() const override { return card.Pages().size(); }
+  std::string Read(std::size_t offset, std::span<uint8_t> out) override {
+    std::copy_n(card.Pages().begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return {};
+  }
+  const MemoryPs2Card& card;
+};
+
+TEST(CardImage, A64MegabyteCardIsReadAndWrittenOnlyWhereTheAdapterReachesAllOfIt) {
+  MemoryPs2Card card(MakeFormattedPs2Card(4));
+  for (const uint32_t reach : {65536u, 131072u}) {
+    SCOPED_TRACE(reach);
+    RecordingHost host;
+    ReachingCard port(card, reach);
+    struct CountingSink final : CardImageSink {
+      std::string Begin(std::size_t cardBytes) override {
+        begun = cardBytes;
+        return {};
+      }
+      std::string Put(std::span<const uint8_t> part) override {
+        got += part.size();
+        return {};
+      }
+      std::size_t begun = 0, got = 0;
+    } sink;
+    auto read = ReadWholeCardInto(CardKind::Ps2, port, host, sink);
+    CardPagesSource source(card);
+    bool asked = false;
+    card.ResetStats();
+    auto written = WriteWholeCardFrom(CardKind::Ps2, port, host, source, [&] { return asked = true; });
+    if (reach == 65536u) {
+      EXPECT_FALSE(read.ok());
+      EXPECT_NE(read.error().find("out of reach"), std::string::npos) << read.error();
+      EXPECT_EQ(sink.begun, 0u);
+      EXPECT_FALSE(written.ok());
+      EXPECT_NE(written.error().find("out of reach"), std::string::npos) << written.error();
+      EXPECT_FALSE(asked);
+    } else {
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(sink.got, card.Pages().size());
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_TRUE(asked);
+      EXPECT_GE(card.Stats().reads, 131072u);
+    }
+    EXPECT_EQ(card.Stats().writes + card.Stats().erases, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace memdeck
