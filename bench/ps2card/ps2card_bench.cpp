@@ -246,6 +246,8 @@ class CountingCard final : public CardPort {
   }
   int32_t Ps1Read(int32_t, uint8_t*, int32_t) override { return -1; }
   int32_t Ps1Write(int32_t, uint8_t*, int32_t) override { return -1; }
+  // As the virtual adapter: every page of the card.
+  uint32_t Ps2PageReach() override { return card_.PageCount(); }
 
  private:
   bool Counted(int32_t page) const {
@@ -310,8 +312,9 @@ std::optional<std::vector<uint8_t>> UsedCard(int sizeClass, const Ps2Save& sampl
   MemoryPs2Card card(MakeFormattedPs2Card(sizeClass));
   card.SetEraseUnit(sizeClass == 2 || sizeClass == 3 ? 32 : kPs2PagesPerBlock);
   RecordingHost host;
+  CountingCard port(card);
   for (const auto& s : {MakeSave("FIRST", {964, 40000, 2000}, 1), MakeSave("SECOND", {964, 120000}, 2), sample}) {
-    TPS2Lib lib(card, host);
+    TPS2Lib lib(port, host);
     if (!lib.DetectCardSize() || !lib.LoadFat() || lib.ImportSave(s, false, true) != ImportResult::Written) {
       std::printf("%-12s cannot be filled: %s\n", (std::to_string(8 << (sizeClass - 1)) + " MB").c_str(),
                   lib.LastError().c_str());
@@ -382,9 +385,10 @@ void RunBlank(const std::string& label, int sizeClass, const Ps2Save& sample) {
   if (!blank.Run("upload blank", upload(sample), need)) return;
   // Nearly full: 120 KB left before the last save, so free space is searched to the end.
   {
-    TPS2Lib lib(blank.card, blank.host);
+    CountingCard port(blank.card);
+    TPS2Lib lib(port, blank.host);
     const uint32_t free = lib.DetectCardSize() && lib.LoadFat() ? lib.FreeKb() : 0;
-    TPS2Lib fill(blank.card, blank.host);
+    TPS2Lib fill(port, blank.host);
     if (free < 200 || !fill.DetectCardSize() || !fill.LoadFat() ||
         fill.ImportSave(MakeSave("FILL", {964, (free - 120) * 1024}, 9), false, true) != ImportResult::Written) {
       std::printf("%-12s %-17s cannot fill the card: %s\n", label.c_str(), "upload near full", fill.LastError().c_str());
