@@ -2,6 +2,7 @@
  *
  * One open adapter per process (USB first, then the parallel port, or the device named by
  * CARDLINK_DEVICE), one PS2 page (512 data bytes) or PS1 frame (128 bytes) per call.
+ * PS2PageReach tells how many PS2 pages the adapter can address.
  * Results are plain integers: byte counts, 1/0, or negative codes. Nothing is thrown. */
 #ifndef CARDLINK_H
 #define CARDLINK_H
@@ -111,6 +112,11 @@ CARDLINK_API int32_t PS1CardWrite(int32_t frame, uint8_t* buffer, int32_t length
 CARDLINK_API int32_t PS2CardWrite(int32_t page, uint8_t* buffer, int32_t length);
 CARDLINK_API int32_t PS2CardErasure(int32_t page);
 CARDLINK_API int32_t PS1CardDelete(int32_t frame, uint8_t* buffer, int32_t length);
+/* PS2 pages the open adapter can address (0 when no device is open). Both real adapters take
+ * 16-bit page numbers: 65536, so the upper half of a 64 MB card is out of their reach (a higher
+ * page number addresses the page of its low 16 bits). The virtual USB adapter (image:PATH)
+ * reaches every page of its card image. */
+CARDLINK_API int32_t PS2PageReach(void);
 
 #ifdef __cplusplus
 }

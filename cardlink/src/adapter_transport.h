@@ -24,6 +24,9 @@ class AdapterTransport {
   // Neither adapter has a delete command: nothing is sent.
   int32_t PS1CardDelete(int32_t, const uint8_t*, int32_t) { return 1; }
   virtual void SetCardType(uint8_t cardType) = 0;
+  // PS2 pages the adapter can address: 65536 (16-bit page numbers on both adapters' wires)
+  // unless the adapter says it reaches more (the virtual USB adapter: the whole card).
+  virtual int32_t PS2PageReach() const { return 0x10000; }
 
   // The device handle behind the transport.
   virtual bool IsHandleOpen() const = 0;

@@ -1,4 +1,4 @@
-// The thirteen exports: one open device and one transport per process.
+// The exports: one open device and one transport per process.
 #include <unistd.h>
 
 #include <cerrno>
@@ -278,5 +278,14 @@ int32_t PS2CardErasure(int32_t page) {
 }
 
 int32_t PS1CardDelete(int32_t, uint8_t*, int32_t) { return 1; }
+
+int32_t PS2PageReach(void) {
+  return Guarded(
+      [] {
+        const cardlink::AdapterTransport* transport = OpenTransport();
+        return transport != nullptr ? transport->PS2PageReach() : int32_t{0};
+      },
+      int32_t{0});
+}
 
 }  // extern "C"

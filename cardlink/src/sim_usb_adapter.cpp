@@ -25,6 +25,12 @@ bool SimUsbAdapter::Close() {
   return device_->Close();
 }
 
+uint32_t SimUsbAdapter::Ps2PageReach() const {
+  const VirtualCard* card = device_->IsOpen() ? device_->Card() : nullptr;
+  if (card == nullptr || card->Kind() != CardKind::Ps2) return kPageReach;
+  return std::max(card->Units(), kPageReach);
+}
+
 int32_t SimUsbAdapter::Refuse() {
   ++device_->Stats().refused;
   pending_ = Pending::None;
@@ -79,7 +85,10 @@ int32_t SimUsbAdapter::Command(const uint8_t* packet, int32_t length) {
   if (fault == FaultKind::Pull && op != CardOp::Identify) return Refuse();
 
   const bool ps1 = next == Pending::Ps1Read || next == Pending::Ps1Write;
-  address_ = ps1 ? (uint32_t{packet[2]} << 8 | packet[3]) : (uint32_t{packet[2]} | uint32_t{packet[3]} << 8);
+  // PS2 pages: two bytes low first, as a real adapter takes them, then (virtual adapter
+  // only) bits 16-31 in the next two, zero from a host that speaks the real protocol.
+  address_ = ps1 ? (uint32_t{packet[2]} << 8 | packet[3])
+                 : (uint32_t{packet[2]} | uint32_t{packet[3]} << 8 | uint32_t{packet[4]} << 16 | uint32_t{packet[5]} << 24);
   if (op != CardOp::Identify) {
     VirtualCard* card = device_->Card();
     const CardKind wanted = ps1 ? CardKind::Ps1 : CardKind::Ps2;

@@ -19,6 +19,8 @@ class SimUsbAdapter final : public UsbLink {
   bool IsOpen() const override { return device_->IsOpen(); }
   intptr_t Handle() const override { return device_->Handle(); }
   bool Close() override;
+  // Every page of a PS2 card in the slot, also past page 65535 (64 MB cards).
+  uint32_t Ps2PageReach() const override;
 
   SimDevice& Device() { return *device_; }
 

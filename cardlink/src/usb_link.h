@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "usb_protocol.h"
+
 namespace cardlink {
 
 class UsbLink {
@@ -15,6 +17,10 @@ class UsbLink {
   virtual intptr_t Handle() const = 0;
   // False when closing failed; the link then stays open.
   virtual bool Close() = 0;
+  // PS2 pages the adapter at the other end can address. A real adapter takes 16-bit page
+  // numbers (the packet's two address bytes); the virtual adapter holds the whole card image
+  // and also reads the next two packet bytes, which a real adapter leaves zero, as bits 16-31.
+  virtual uint32_t Ps2PageReach() const { return usbproto::kPageReach; }
 };
 
 }  // namespace cardlink

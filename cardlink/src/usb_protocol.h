@@ -23,6 +23,9 @@ inline constexpr Command kPs2Erase{0x8C, 0x67};
 inline constexpr uint8_t kResourceTake = 0x02;
 inline constexpr uint8_t kResourceConfirm = 0x03;
 
+// A real adapter's page numbers are 16 bits wide.
+inline constexpr uint32_t kPageReach = 0x10000;
+
 inline constexpr int kIdentifyReplyMax = 32;
 inline constexpr int kReadLimit = 512;
 inline constexpr int kPs1WriteLimit = 128;

@@ -1,5 +1,6 @@
 #include "usb_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -22,13 +23,27 @@ bool LengthFits(const void* buffer, int32_t length, int32_t limit) {
 UsbTransport::UsbTransport(std::unique_ptr<UsbLink> link, Clock& clock)
     : link_(std::move(link)), clock_(clock) {}
 
-int32_t UsbTransport::SendPacket(Command command, uint8_t address0, uint8_t address1) {
+int32_t UsbTransport::SendPacket(Command command, uint8_t address0, uint8_t address1, uint8_t address2,
+                                 uint8_t address3) {
   std::array<uint8_t, kPacketSize> packet{};
   packet[0] = command.code;
   packet[1] = command.check;
   packet[2] = address0;
   packet[3] = address1;
+  packet[4] = address2;
+  packet[5] = address3;
   return link_->Send(packet.data(), kPacketSize);
+}
+
+int32_t UsbTransport::SendPs2Page(Command command, int32_t page) {
+  if (link_->Ps2PageReach() <= kPageReach) return SendAddressed(command, page, AddressOrder::LowFirst);
+  const auto p = static_cast<uint32_t>(page);
+  return SendPacket(command, static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+                    static_cast<uint8_t>(p >> 24));
+}
+
+int32_t UsbTransport::PS2PageReach() const {
+  return static_cast<int32_t>(std::min<uint32_t>(link_->Ps2PageReach(), 0x7FFFFFFF));
 }
 
 int32_t UsbTransport::SendAddressed(Command command, int32_t address, AddressOrder order) {
@@ -71,7 +86,7 @@ int32_t UsbTransport::PS1CardRead(int32_t frame, uint8_t* buffer, int32_t length
 
 int32_t UsbTransport::PS2CardRead(int32_t page, uint8_t* buffer, int32_t length) {
   if (!LengthFits(buffer, length, kReadLimit)) return CARDLINK_ERR_LENGTH;
-  if (SendAddressed(kPs2Read, page, AddressOrder::LowFirst) != kPacketSize) {
+  if (SendPs2Page(kPs2Read, page) != kPacketSize) {
     return CARDLINK_ERR_PACKET;
   }
   clock_.SleepUs(kPs2PauseUs);
@@ -89,7 +104,7 @@ int32_t UsbTransport::PS1CardWrite(int32_t frame, const uint8_t* buffer, int32_t
 
 int32_t UsbTransport::PS2CardWrite(int32_t page, const uint8_t* buffer, int32_t length) {
   if (!LengthFits(buffer, length, kPs2WriteLimit)) return CARDLINK_ERR_LENGTH;
-  if (SendAddressed(kPs2Write, page, AddressOrder::LowFirst) != kPacketSize) {
+  if (SendPs2Page(kPs2Write, page) != kPacketSize) {
     return CARDLINK_ERR_PACKET;
   }
   clock_.SleepUs(kPs2PauseUs);
@@ -97,7 +112,7 @@ int32_t UsbTransport::PS2CardWrite(int32_t page, const uint8_t* buffer, int32_t 
 }
 
 int32_t UsbTransport::PS2CardErasure(int32_t page) {
-  return SendAddressed(kPs2Erase, page, AddressOrder::LowFirst) == kPacketSize ? 1 : 0;
+  return SendPs2Page(kPs2Erase, page) == kPacketSize ? 1 : 0;
 }
 
 }  // namespace cardlink

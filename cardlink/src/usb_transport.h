@@ -25,6 +25,7 @@ class UsbTransport final : public AdapterTransport {
   int32_t PS2CardWrite(int32_t page, const uint8_t* buffer, int32_t length) override;
   int32_t PS2CardErasure(int32_t page) override;
   void SetCardType(uint8_t) override {}
+  int32_t PS2PageReach() const override;
 
   bool IsHandleOpen() const override { return link_->IsOpen(); }
   intptr_t Handle() const override { return link_->Handle(); }
@@ -33,7 +34,11 @@ class UsbTransport final : public AdapterTransport {
  private:
   enum class AddressOrder { LowFirst, HighFirst };
   // Number of bytes the link reported for the packet.
-  int32_t SendPacket(usbproto::Command command, uint8_t address0, uint8_t address1);
+  int32_t SendPacket(usbproto::Command command, uint8_t address0, uint8_t address1, uint8_t address2 = 0,
+                     uint8_t address3 = 0);
+  // A PS2 page: its low 16 bits low byte first; bits 16-31 after them only to an adapter that
+  // reaches past page 65535 (a real one keeps those bytes zero and the page's low 16 bits).
+  int32_t SendPs2Page(usbproto::Command command, int32_t page);
   int32_t SendAddressed(usbproto::Command command, int32_t address, AddressOrder order);
 
   std::unique_ptr<UsbLink> link_;

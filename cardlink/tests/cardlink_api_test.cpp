@@ -111,11 +111,11 @@ std::set<std::string> ExportedSymbols(const fs::path& library) {
   return names;
 }
 
-TEST(CardlinkExports, OnlyTheThirteenFunctionsAreExported) {
+TEST(CardlinkExports, OnlyTheInterfaceFunctionsAreExported) {
   const std::set<std::string> expected = {
       "OpenDevice",   "CloseDevice",  "IsOpen",         "IsUSB",       "DriverHandle",
       "SetCardType",  "GetCard",      "PS2CardRead",    "PS2CardWrite", "PS2CardErasure",
-      "PS1CardRead",  "PS1CardWrite", "PS1CardDelete"};
+      "PS1CardRead",  "PS1CardWrite", "PS1CardDelete",  "PS2PageReach"};
   EXPECT_EQ(ExportedSymbols(CARDLINK_LIBRARY_PATH), expected);
 }
 
@@ -142,6 +142,42 @@ TEST_F(CardlinkApi, VirtualUsbAdapterOverAnImage) {
   const Bytes saved = ReadFile(image);
   ASSERT_EQ(saved.size(), kSmallPs2);
   EXPECT_TRUE(std::equal(page.begin(), page.end(), saved.begin() + 600 * 528));
+}
+
+// A 64 MB card image: the virtual USB adapter reaches its upper half; the parallel one, like
+// both real adapters, stops at page 65535.
+TEST_F(CardlinkApi, PageReachOfTheVirtualAdapters) {
+  constexpr size_t kPages = 131072;
+  const fs::path image = NewImage("big.ps2", kPages * 512);
+  EXPECT_EQ(PS2PageReach(), 0);
+  Use("image", image);
+  ASSERT_EQ(OpenDevice(), 1);
+  EXPECT_EQ(PS2PageReach(), 131072);
+  const Bytes high = Filled(512, 5);
+  const Bytes low = Filled(512, 77);
+  EXPECT_EQ(PS2CardWrite(0x1FFF0, const_cast<uint8_t*>(high.data()), 512), 512);
+  EXPECT_EQ(PS2CardWrite(0xFFF0, const_cast<uint8_t*>(low.data()), 512), 512);
+  Bytes read(512);
+  EXPECT_EQ(PS2CardRead(0x1FFF0, read.data(), 512), 512);
+  EXPECT_EQ(read, high);
+  EXPECT_EQ(PS2CardErasure(0x1FFF0), 1);  // a 16-page block of the upper half only
+  EXPECT_EQ(PS2CardRead(0xFFF0, read.data(), 512), 512);
+  EXPECT_EQ(read, low);
+  EXPECT_EQ(PS2CardRead(0x1FFF0, read.data(), 512), 512);
+  EXPECT_EQ(read, Bytes(512, 0xFF));
+  EXPECT_EQ(PS2CardWrite(0x1FFF1, const_cast<uint8_t*>(high.data()), 512), 512);
+  EXPECT_LT(PS2CardRead(0x20000, read.data(), 512), 0);  // past the card
+  ASSERT_EQ(CloseDevice(), 1);
+  const Bytes saved = ReadFile(image);
+  ASSERT_EQ(saved.size(), kPages * 512);
+  EXPECT_TRUE(std::equal(high.begin(), high.end(), saved.begin() + 0x1FFF1 * 512));
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), saved.begin() + 0xFFF0 * 512));
+
+  Use("image-parallel", image);
+  ASSERT_EQ(OpenDevice(), 1);
+  EXPECT_EQ(PS2PageReach(), 65536);
+  ASSERT_EQ(CloseDevice(), 1);
+  EXPECT_EQ(PS2PageReach(), 0);
 }
 
 TEST_F(CardlinkApi, ClosedDeviceClosesAgainWithoutAdapterTraffic) {

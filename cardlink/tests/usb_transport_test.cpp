@@ -24,6 +24,7 @@ class RecordingLink final : public UsbLink {
     Bytes reply;                      // what a Receive delivers (up to the length asked)
     int32_t receiveResult = 0;        // used when reply is empty
     bool open = true;
+    uint32_t reach = 0x10000;  // pages the adapter at the other end addresses
   };
   explicit RecordingLink(Log* log) : log_(log) {}
 
@@ -43,6 +44,7 @@ class RecordingLink final : public UsbLink {
   }
   bool IsOpen() const override { return log_->open; }
   intptr_t Handle() const override { return log_->open ? 7 : -1; }
+  uint32_t Ps2PageReach() const override { return log_->reach; }
   bool Close() override {
     log_->open = false;
     return true;
@@ -97,6 +99,37 @@ TEST(UsbTransport, CommandPacketsCarryTheirBytesInOrder) {
     EXPECT_EQ(rig.log.sent[0], c.packet) << c.name;
     EXPECT_EQ(rig.clock.NowUs(), c.pauseUs) << c.name;
   }
+}
+
+// An adapter that reaches past page 65535 (the virtual one) gets bits 16-31 in the two bytes
+// after the address; PS1 frames stay 16 bits.
+TEST(UsbTransport, WidePageNumbersOnlyToAnAdapterThatReachesThem) {
+  const PacketCase cases[] = {
+      {"read page 0x11234", [](UsbTransport& t, uint8_t* b) { return t.PS2CardRead(0x11234, b, 512); },
+       Packet({0xA5, 0x69, 0x34, 0x12, 0x01, 0x00}), 10'000},
+      {"write page 0x1FFFF", [](UsbTransport& t, uint8_t* b) { return t.PS2CardWrite(0x1FFFF, b, 512); },
+       Packet({0xC8, 0xA2, 0xFF, 0xFF, 0x01, 0x00}), 10'000},
+      {"erase page 0x10230", [](UsbTransport& t, uint8_t*) { return t.PS2CardErasure(0x10230); },
+       Packet({0x8C, 0x67, 0x30, 0x02, 0x01, 0x00}), 0},
+      {"low page as ever", [](UsbTransport& t, uint8_t* b) { return t.PS2CardRead(0x1234, b, 512); },
+       Packet({0xA5, 0x69, 0x34, 0x12}), 10'000},
+      {"PS1 frame as ever", [](UsbTransport& t, uint8_t* b) { return t.PS1CardRead(0x0123, b, 128); },
+       Packet({0xE3, 0xA4, 0x01, 0x23}), 20'000},
+  };
+  for (const PacketCase& c : cases) {
+    UsbRigForTest rig;
+    rig.log.reach = 0x20000;
+    rig.log.reply = Bytes(512, 0x42);
+    uint8_t buffer[512] = {};
+    c.call(rig.transport, buffer);
+    ASSERT_FALSE(rig.log.sent.empty()) << c.name;
+    EXPECT_EQ(rig.log.sent[0], c.packet) << c.name;
+  }
+  UsbRigForTest real;
+  EXPECT_EQ(real.transport.PS2PageReach(), 0x10000);
+  UsbRigForTest wide;
+  wide.log.reach = 0x20000;
+  EXPECT_EQ(wide.transport.PS2PageReach(), 0x20000);
 }
 
 TEST(UsbTransport, ResourceTakesTwoPacketsAndDependsOnTheSecond) {

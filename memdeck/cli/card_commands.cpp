@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/ps2_ecc.h"
+#include "cardlink/src/image_codec.h"
 #include "memdeck/card/adapter_session.h"
 #include "memdeck/card/card_image.h"
 #include "memdeck/card/card_volume.h"
@@ -18,7 +18,7 @@
 #include "memdeck/cli/image_commands.h"
 #include "memdeck/cli/output_file.h"
 #include "memdeck/core/safe_name.h"
-#include "memdeck/ps2card/ps2_image.h"
+#include "memdeck/ps2card/ps2_layout.h"
 #include "memdeck/saves/ps1_icon_bitmap.h"
 
 namespace memdeck::cli {
@@ -86,17 +86,94 @@ fs::path ImageOfDevice() {
   return {};
 }
 
-// The whole card as an image file: a PS2 .ps2 image carries the ECC of every page, as the
-// emulators keep it.
-std::vector<uint8_t> ImageFileBytes(CardKind kind, std::vector<uint8_t> card, const fs::path& out) {
-  std::string ext = out.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (kind != CardKind::Ps2 || ext != ".ps2") return card;
-  const std::size_t pages = card.size() / kPs2PageSize;
-  std::vector<uint8_t> raw(pages * ps2ecc::kRawPageSize);
-  for (std::size_t p = 0; p < pages; ++p) PageWithEcc(card.data() + p * kPs2PageSize, raw.data() + p * ps2ecc::kRawPageSize);
-  return raw;
-}
+// A dump's image file, written a unit at a time into a temporary file beside out and moved
+// into place once the whole card is in it, so a failed dump leaves nothing under out's name
+// and no card is ever held in memory whole. PS2: a .ps2 image carries the ECC of every page,
+// as the emulators keep it; other names get the bare pages. PS1: the container out's
+// extension names (DexDrive .gme, VGS .vgs/.mem, raw otherwise).
+class ImageFileSink final : public CardImageSink {
+ public:
+  ImageFileSink(CardKind kind, fs::path out, bool replace) : kind_(kind), out_(std::move(out)), replace_(replace) {}
+
+  std::string Begin(std::size_t cardBytes) override {
+    cardlink::ImageFormat format;
+    if (kind_ == CardKind::Ps2) {
+      std::string ext = out_.extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      format = cardlink::Ps2Format(static_cast<uint32_t>(cardBytes / kPs2PageSize), ext == ".ps2");
+      unit_ = kPs2PageSize;
+    } else {
+      format = cardlink::Ps1Format(cardlink::Ps1ContainerForPath(out_.string()));
+      unit_ = kPs1FrameBytes;
+    }
+    if (std::string error; !writer_.Begin(out_.string(), format, {}, replace_, &error)) return Failed(error);
+    return {};
+  }
+
+  std::string Put(std::span<const uint8_t> bytes) override {
+    for (std::size_t at = 0; at < bytes.size(); at += unit_) {
+      if (std::string error; !writer_.Add(bytes.subspan(at, std::min(unit_, bytes.size() - at)), &error)) return Failed(error);
+    }
+    return {};
+  }
+
+  // Moves the finished image into place. Empty, or the reason.
+  std::string Finish() {
+    if (std::string error; !writer_.Finish(&error)) return Failed(error);
+    return {};
+  }
+
+  // True when the read stopped because the file could not be written (not the card read).
+  bool WriteFailed() const { return writeFailed_; }
+
+ private:
+  std::string Failed(const std::string& error) {
+    writeFailed_ = true;
+    return "cannot write " + error;
+  }
+
+  CardKind kind_;
+  fs::path out_;
+  bool replace_;
+  std::size_t unit_ = kPs2PageSize;
+  cardlink::ImageFileWriter writer_;
+  bool writeFailed_ = false;
+};
+
+// A restore's image file, read a unit at a time as the card is written.
+class ImageFileSource final : public CardImageSource {
+ public:
+  explicit ImageFileSource(cardlink::ImageFileReader& reader)
+      : reader_(reader), unit_(reader.Format().kind == cardlink::CardKind::Ps2 ? kPs2PageSize : kPs1FrameBytes) {}
+
+  std::size_t Bytes() const override { return std::size_t{reader_.Format().units} * unit_; }
+
+  std::string Read(std::size_t offset, std::span<uint8_t> out) override {
+    if (offset % unit_ != 0 || out.size() % unit_ != 0 || offset > Bytes() || out.size() > Bytes() - offset)
+      return "the image holds no bytes " + std::to_string(offset) + " to " + std::to_string(offset + out.size());
+    for (std::size_t done = 0; done < out.size(); done += unit_) {
+      const auto unit = static_cast<uint32_t>((offset + done) / unit_);
+      if (std::string error; !reader_.ReadUnit(unit, out.subspan(done, unit_), &error)) return "cannot read " + error;
+    }
+    return {};
+  }
+
+ private:
+  cardlink::ImageFileReader& reader_;
+  std::size_t unit_;
+};
+
+// A file no card image can come from: only its size is known, and the card write refuses
+// that before it reads a byte.
+class RefusedImageSource final : public CardImageSource {
+ public:
+  explicit RefusedImageSource(std::size_t bytes) : bytes_(bytes) {}
+  std::size_t Bytes() const override { return bytes_; }
+  std::string Read(std::size_t, std::span<uint8_t>) override { return "not a card image"; }
+
+ private:
+  std::size_t bytes_;
+};
 
 // A file the command keeps before it changes the card is never written over.
 std::string NewFileRefusal(const fs::path& path) {
@@ -332,10 +409,11 @@ class CardCommands {
     const fs::path copy = (image.empty() ? fs::path() : image.parent_path()) /
                           (stem + "-before-repair-" + TimeStamp() + (kind_ == CardKind::Ps2 ? ".ps2" : ".mcd"));
     if (std::string why = NewFileRefusal(copy); !why.empty()) return Fail("not repaired: " + why);
-    auto card = ReadWholeCardAsFound(kind_, session_.Port(), host_);
-    if (!card) return Fail("not repaired: the card could not be read for its copy: " + card.error());
-    if (std::string why = WriteOutput(copy, ImageFileBytes(kind_, std::move(card.value()), copy)); !why.empty())
-      return Fail("not repaired: the copy of the card could not be written: " + why);
+    ImageFileSink sink(kind_, copy, false);
+    auto read = ReadWholeCardAsFoundInto(kind_, session_.Port(), host_, sink);
+    if (!read && !sink.WriteFailed()) return Fail("not repaired: the card could not be read for its copy: " + read.error());
+    std::string why = read ? sink.Finish() : read.error();
+    if (!why.empty()) return Fail("not repaired: the copy of the card could not be written: " + why);
     std::cout << "the card as it was: " << copy.string() << std::endl;
     if (!OpenVolume()) return 1;
     auto repair = volume_->Repair();
@@ -364,26 +442,37 @@ class CardCommands {
   int Dump(const fs::path& out) {
     if (std::string why = FolderRefusal(out); !why.empty()) return Fail(why);
     if (std::string why = OutputRefusal(host_, out); !why.empty()) return Fail(why);
-    auto card = ReadWholeCard(kind_, session_.Port(), host_);
-    if (!card) return Fail(card.error());
-    if (std::string why = WriteOutput(out, ImageFileBytes(kind_, std::move(card.value()), out)); !why.empty()) return Fail(why);
+    ImageFileSink sink(kind_, out, true);
+    auto read = ReadWholeCardInto(kind_, session_.Port(), host_, sink);
+    if (!read) return Fail(read.error());
+    if (std::string why = sink.Finish(); !why.empty()) return Fail(why);
     return 0;
   }
 
+  // The image is opened and checked whole (its kind and size, and against the card) before
+  // the question; it is then read a unit at a time as the card is written.
   int Restore(const fs::path& in) {
-    std::vector<uint8_t> image;
+    if (std::string why = InputRefusal(in); !why.empty()) return Fail(why);
+    cardlink::ImageFileReader reader;
+    std::string error;
+    const bool opened = reader.Open(in.string(), &error);
+    std::unique_ptr<CardImageSource> source;
     if (kind_ == CardKind::Ps2) {
-      if (std::string why = InputRefusal(in); !why.empty()) return Fail(why);
-      auto pages = ReadPs2ImageFile(in);
-      if (!pages) return Fail(pages.error());
-      image = std::move(pages.value());
+      if (!opened) return Fail(error);
+      if (reader.Format().kind != cardlink::CardKind::Ps2) return Fail(in.string() + ": a PS1 card image, not a PS2 one");
+      source = std::make_unique<ImageFileSource>(reader);
+    } else if (opened && reader.Format().kind == cardlink::CardKind::Ps1) {
+      source = std::make_unique<ImageFileSource>(reader);
     } else {
-      auto bytes = ReadInput(in, kMaxImageBytes);
-      if (!bytes) return Fail(bytes.error());
-      image = std::move(bytes.value());
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(in, ec);
+      if (ec) return Fail("cannot open " + in.string() + ": " + ec.message());
+      if (size > kMaxImageBytes) return Fail(in.string() + " is " + std::to_string(size) + " bytes; too large");
+      if (size == kPs1CardBytes) return Fail(error);  // the right size, but it cannot be read now
+      source = std::make_unique<RefusedImageSource>(static_cast<std::size_t>(size));
     }
     const std::string question = "Replace everything on the card with " + in.string() + "?";
-    auto written = WriteWholeCard(kind_, session_.Port(), host_, image, [&] { return host_.AskYesNo(question); });
+    auto written = WriteWholeCardFrom(kind_, session_.Port(), host_, *source, [&] { return host_.AskYesNo(question); });
     if (written) return 0;
     if (host_.QuestionRefused()) return Fail(host_.LastError());
     return Fail(in.string() + ": " + written.error());

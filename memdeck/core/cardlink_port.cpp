@@ -20,6 +20,10 @@ class CardlinkCardPort final : public CardPort {
   int32_t Ps1Write(int32_t frame, uint8_t* buffer, int32_t length) override {
     return PS1CardWrite(frame, buffer, length);
   }
+  uint32_t Ps2PageReach() override {
+    const int32_t reach = PS2PageReach();
+    return reach > 0 ? static_cast<uint32_t>(reach) : CardPort::Ps2PageReach();
+  }
 };
 
 }  // namespace

@@ -73,7 +73,7 @@ class Checker {
     const auto& sb = lib_.Superblock();
     if (!sb || sb->clustersPerCard == 0) return;
     const uint64_t last = uint64_t{sb->clustersPerCard} * sb->pagesPerCluster - 1;
-    if (last >= kPs2AddressablePages) return;
+    if (last >= lib_.PageReach()) return;
     std::array<uint8_t, kPs2PageSize> page{};
     if (!lib_.ReadPages(static_cast<uint32_t>(last), page))
       Problem("card: shorter than its superblock says (page " + std::to_string(last) + " cannot be read)");
@@ -329,7 +329,7 @@ Outcome<Ps2RepairReport> RepairPs2Card(CardPort& port, CardHost& host) {
   {
     TPS2Lib lib(port, host);
     if (!lib.DetectCardSize() || !lib.LoadFat()) return R::Fail(lib.LastError());
-    if (lib.CardSizeClass() >= 4) return R::Fail("repairing class 4 and 5 cards is not supported: their erase unit is not known");
+    if (!lib.EraseUnitKnown()) return R::Fail(lib.LastError());
     if (!Repairer(lib).Run(report)) return R::Fail(lib.LastError().empty() ? "the card could not be read" : lib.LastError());
   }
   auto after = CheckPs2Card(port, host);

@@ -65,8 +65,8 @@ Ps2Layout Ps2Layout::ForClass(int sizeClass) {
   return l;
 }
 
-void Ps2Layout::ApplySuperblock(const std::optional<Ps2Superblock>& sb) {
-  const uint32_t lastPage = std::min(cardPages, kPs2AddressablePages);
+void Ps2Layout::ApplySuperblock(const std::optional<Ps2Superblock>& sb, uint32_t reach) {
+  const uint32_t lastPage = std::min(cardPages, reach);
   const uint32_t reachable = (lastPage - firstAllocPage) / 2;
   uint32_t end = (cardPages - firstAllocPage) / 2 - 2 * kPs2PagesPerBlock / 2;  // two backup blocks
   if (sb && sb->allocOffset == firstAllocPage / 2 && sb->allocEnd > 0) end = sb->allocEnd;

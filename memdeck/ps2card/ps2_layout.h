@@ -14,8 +14,12 @@ inline constexpr uint32_t kPs2PageSize = 512;
 inline constexpr uint32_t kPs2ClusterSize = 1024;
 inline constexpr uint32_t kPs2PagesPerBlock = 16;
 inline constexpr uint32_t kPs2BlockSize = kPs2PageSize * kPs2PagesPerBlock;
-// cardlink addresses pages with 16 bits.
+// The adapters address pages with 16 bits (a card image in the virtual adapter reaches every
+// page: CardPort::Ps2PageReach).
 inline constexpr uint32_t kPs2AddressablePages = 65536;
+
+// Card flag: erased bytes read 0x00 instead of 0xFF (the console driver's CF_ERASE_ZEROES).
+inline constexpr uint8_t kPs2CardEraseZeroes = 0x10;
 
 struct Ps2Superblock {
   static constexpr std::size_t kSize = 0x154;
@@ -51,8 +55,9 @@ struct Ps2Layout {
   uint32_t ClusterPage(uint32_t cluster) const { return firstAllocPage + 2 * cluster; }
   static uint32_t BlockOf(uint32_t page) { return page / kPs2PagesPerBlock * kPs2PagesPerBlock; }
   // The superblock's end field when it fits this layout; else the clusters a console would
-  // leave allocatable (the card less its two backup blocks), limited to addressable pages.
-  void ApplySuperblock(const std::optional<Ps2Superblock>& sb);
+  // leave allocatable (the card less its two backup blocks), limited to the pages the adapter
+  // reaches.
+  void ApplySuperblock(const std::optional<Ps2Superblock>& sb, uint32_t reach = kPs2AddressablePages);
 };
 
 // The size class whose table length is k * 32 KB (k = 1, 2, 4, 8, 16), or 0.

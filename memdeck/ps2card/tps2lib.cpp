@@ -22,10 +22,18 @@ Ps2Page ErasedPage() {
 constexpr uint32_t kRecordMark = 0x80000000u;
 // A record of a whole 32-page unit copied into a free unit (our own; see FlushUnit).
 constexpr char kWholeUnitMagic[4] = {'M', 'D', 'W', 'U'};
+// A record of a 32-page unit copied page by page into erased pages: the backup unit's own
+// (all but the record pages) and, when those are too few, erased pages of free clusters. The
+// record lists where each page's copy lies (kNoCopy: the page is erased in the new content).
+constexpr char kSpreadUnitMagic[4] = {'M', 'D', 'W', 'S'};
+constexpr uint32_t kNoCopy = 0xFFFFFFFFu;
+// Record pages in backup block 2: the record, a page a console reads as its own completion
+// mark (left erased), our completion mark.
+constexpr uint32_t kRecordPages = 3;
 
 }  // namespace
 
-TPS2Lib::TPS2Lib(CardPort& port, CardHost& host) : port_(port), host_(host) {}
+TPS2Lib::TPS2Lib(CardPort& port, CardHost& host) : port_(port), host_(host), reach_(port.Ps2PageReach()) {}
 
 bool TPS2Lib::Note(std::string message) {
   lastError_ = std::move(message);
@@ -51,11 +59,12 @@ void TPS2Lib::SetLayout(const Ps2Layout& layout, std::optional<Ps2Superblock> sb
   ClearCache();
   layout_ = layout;
   superblock_ = sb;
-  layout_.ApplySuperblock(sb);
+  layout_.ApplySuperblock(sb, reach_);
 }
 
 bool TPS2Lib::DetectCardSize() {
   ClearCache();
+  reach_ = port_.Ps2PageReach();
   finishedRewrite_.reset();
   backupUnreadable_ = false;
   leftForNextOpen_ = false;
@@ -69,7 +78,9 @@ bool TPS2Lib::DetectCardSize() {
     for (int cls = 2; cls <= 3 && !sb; ++cls) {
       const uint32_t cardPages = 16384u << (cls - 1);
       const Ps2Page* record = CardPage(cardPages - 2 * kPs2PagesPerBlock);
-      if (!record || std::memcmp(record->data() + 4, kWholeUnitMagic, 4) != 0) continue;
+      if (!record || (std::memcmp(record->data() + 4, kWholeUnitMagic, 4) != 0 &&
+                      std::memcmp(record->data() + 4, kSpreadUnitMagic, 4) != 0))
+        continue;
       Ps2Superblock standard;
       standard.clustersPerCard = cardPages / 2;
       standard.backupBlock1 = cardPages / kPs2PagesPerBlock - 1;
@@ -97,7 +108,7 @@ bool TPS2Lib::DetectCardSize() {
       if (*found) {
         layout_ = l;
         superblock_ = sb;
-        layout_.ApplySuperblock(sb);
+        layout_.ApplySuperblock(sb, reach_);
         justDetected_ = true;
         return true;
       }
@@ -114,7 +125,7 @@ bool TPS2Lib::DetectCardSize() {
     }
     layout_ = Ps2Layout::ForClass(cls);
     superblock_ = sb;
-    layout_.ApplySuperblock(sb);
+    layout_.ApplySuperblock(sb, reach_);
     justDetected_ = true;
     return true;
   }
@@ -126,7 +137,7 @@ bool TPS2Lib::DetectCardSize() {
 
 const Ps2Page* TPS2Lib::CardPage(uint32_t page) {
   if (auto it = cache_.find(page); it != cache_.end()) return &it->second;
-  if (page >= kPs2AddressablePages) {
+  if (page >= reach_) {
     Note("card read failed: page " + std::to_string(page) + " is out of reach");
     return nullptr;
   }
@@ -139,7 +150,7 @@ const Ps2Page* TPS2Lib::CardPage(uint32_t page) {
 }
 
 bool TPS2Lib::RawWrite(uint32_t page, const Ps2Page& content) {
-  if (page >= kPs2AddressablePages) return Note("card write failed: page " + std::to_string(page) + " is out of reach");
+  if (page >= reach_) return Note("card write failed: page " + std::to_string(page) + " is out of reach");
   Ps2Page work = content;
   // What the page holds after a failed write is not known: read it again when needed.
   cache_.erase(page);
@@ -150,7 +161,7 @@ bool TPS2Lib::RawWrite(uint32_t page, const Ps2Page& content) {
 }
 
 bool TPS2Lib::RawErase(uint32_t page, uint32_t unitPages) {
-  if (page >= kPs2AddressablePages) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
+  if (page >= reach_) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
   const uint32_t first = page / unitPages * unitPages;
   for (uint32_t q = first; q < first + unitPages; ++q) cache_.erase(q);
   if (port_.Ps2Erase(static_cast<int32_t>(page)) <= 0) return Note("card erase failed at page " + std::to_string(page));
@@ -207,8 +218,8 @@ bool TPS2Lib::WritePages(uint32_t firstPage, uint32_t lastPage, const uint8_t* s
 }
 
 bool TPS2Lib::EraseBlock(uint32_t page) {
-  if (page >= kPs2AddressablePages) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
-  if (layout_.sizeClass >= 4) return Note("changing class 4 and 5 cards is not supported: their erase unit is not known");
+  if (page >= reach_) return Note("card erase failed: page " + std::to_string(page) + " is out of reach");
+  if (!EraseUnitKnown()) return false;
   if (layout_.sizeClass == 2 || layout_.sizeClass == 3) {
     // These cards erase 32 pages at once: keep the partner half. Pages the erase left as
     // they were are not written again (flash takes no second write).
@@ -271,8 +282,24 @@ bool TPS2Lib::EditPages(const std::map<uint32_t, PageEdit>& edits) {
   return Flush();
 }
 
+bool TPS2Lib::EraseUnitKnown() {
+  if (layout_.sizeClass < 4) return true;
+  // Cards of 64 MB and more: their superblock names the erase block (pages per block), as
+  // the console's driver takes it from the card when it formats it and mymcplus reads it
+  // back. 16 pages is what the virtual card and every known card erase; a card whose erased
+  // bytes read 0 (card flag 0x10, CF_ERASE_ZEROES in the console's driver) is another flash.
+  if (!superblock_) return Note("changing a class " + std::to_string(layout_.sizeClass) +
+                                " card needs its superblock, which names its erase unit");
+  if (superblock_->pagesPerBlock != kPs2PagesPerBlock)
+    return Note("changing a card whose erase block is " + std::to_string(superblock_->pagesPerBlock) +
+                " pages is not supported");
+  if ((superblock_->cardFlags & kPs2CardEraseZeroes) != 0)
+    return Note("changing a card whose erased pages read 0x00 is not supported");
+  return true;
+}
+
 bool TPS2Lib::EnsureWritable() {
-  if (layout_.sizeClass >= 4) return Note("changing class 4 and 5 cards is not supported: their erase unit is not known");
+  if (!EraseUnitKnown()) return false;
   if (backupUnreadable_) return NoteCard("the backup blocks cannot be read: the card is not changed");
   return true;
 }
@@ -377,6 +404,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
   // relies on both, the whole unit is copied into a free unit of the card instead.
   std::optional<uint32_t> copyFirst;  // first page of the 16 copied
   std::optional<uint32_t> scratch;    // first page of the free unit holding a whole copy
+  std::vector<uint32_t> spread;       // where each page's copy lies (see kSpreadUnitMagic)
   bool canCopy = superblock_ && superblock_->backupBlock1 != superblock_->backupBlock2 &&
                  superblock_->backupBlock1 * kPs2PagesPerBlock < layout_.cardPages &&
                  superblock_->backupBlock2 * kPs2PagesPerBlock < layout_.cardPages;
@@ -385,19 +413,35 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     canCopy = superblock_->backupBlock1 * kPs2PagesPerBlock / n == superblock_->backupBlock2 * kPs2PagesPerBlock / n;
   const uint32_t bb1 = canCopy ? superblock_->backupBlock1 * kPs2PagesPerBlock : 0;
   const uint32_t bb2 = canCopy ? superblock_->backupBlock2 * kPs2PagesPerBlock : 0;
-  if (canCopy) {
+  const bool anyRelied = std::find(reliedOn.begin(), reliedOn.end(), true) != reliedOn.end();
+  std::vector<bool> inCopy(n, false);
+  const bool isBackupUnit = canCopy && (unit / n == bb1 / n || unit / n == bb2 / n);
+  if (canCopy && anyRelied && !isBackupUnit) {
+    // The copy holds what the card relies on and, where the unit carries table or directory
+    // pages, everything written with them (a new directory entry in one half may name data
+    // in the other), so the next open can finish the rewrite whole. New data alone is named
+    // by nothing yet: an interrupted rewrite may lose it.
+    Phase unitPhase = kData;
+    for (uint32_t q = unit; q < unit + n; ++q)
+      if (auto it = pending_.find(q); it != pending_.end()) unitPhase = std::max(unitPhase, it->second.phase);
+    for (uint32_t i = 0; i < n; ++i) inCopy[i] = !IsErasedPage(image[i]) && (reliedOn[i] || unitPhase > kData);
     bool half[2] = {false, false};
-    for (uint32_t i = 0; i < n; ++i) half[i / kPs2PagesPerBlock] = half[i / kPs2PagesPerBlock] || reliedOn[i];
+    for (uint32_t i = 0; i < n; ++i) half[i / kPs2PagesPerBlock] = half[i / kPs2PagesPerBlock] || inCopy[i];
     if (n == kPs2PagesPerBlock) {
-      if (half[0]) copyFirst = unit;
+      copyFirst = unit;
     } else if (half[0] != half[1]) {
       copyFirst = unit + (half[0] ? 0 : kPs2PagesPerBlock);
     } else if (half[0] && half[1]) {
-      // A card without a free unit takes the rewrite without a copy (tried again from
-      // memory when it fails).
       auto found = FindScratchUnit(unit, n, bb1, bb2);
       if (!found) return Note(found.error());
       scratch = found.value();
+      if (!scratch) {
+        // No free unit (a nearly full card): page by page into erased pages. A card without
+        // enough of them is not changed here rather than erased without a copy.
+        auto placed = PlaceSpreadCopy(unit, n, inCopy, bb2);
+        if (!placed) return Note(placed.error());
+        spread = std::move(placed.value());
+      }
     }
   }
   if (copyFirst && (Ps2Layout::BlockOf(*copyFirst) == bb1 || Ps2Layout::BlockOf(*copyFirst) == bb2)) copyFirst.reset();
@@ -450,6 +494,22 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     if (!RawWrite(bb2 + 2, record)) return false;  // the copy is complete
     copyFirst = unit;                               // from here on as any copy
   }
+  if (!spread.empty()) {
+    // The slots in the backup unit are erased with it; the others were found erased.
+    bool backupErased = true;
+    for (uint32_t q = bb2 / n * n; q < bb2 / n * n + n; ++q) backupErased = backupErased && KnownErased(q);
+    if (!backupErased && !RawErase(bb2, n)) return false;
+    Ps2Page record = ErasedPage();
+    WriteLe32(record, 0, (unit / kPs2PagesPerBlock) | kRecordMark);
+    std::memcpy(record.data() + 4, kSpreadUnitMagic, 4);
+    WriteLe32(record, 8, n);
+    for (uint32_t i = 0; i < n; ++i) WriteLe32(record, 12 + 4 * i, spread[i]);
+    if (!RawWrite(bb2, record)) return false;
+    for (uint32_t i = 0; i < n; ++i)
+      if (spread[i] != kNoCopy && !IsErasedPage(image[i]) && !RawWrite(spread[i], image[i])) return false;
+    if (!RawWrite(bb2 + 2, record)) return false;  // the copy is complete
+    copyFirst = unit;
+  }
 
   auto rewrite = [&]() { return RewriteUnit(unit, image); };
   if (!rewrite()) {
@@ -476,9 +536,41 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
   return true;
 }
 
+Outcome<std::vector<uint32_t>> TPS2Lib::PlaceSpreadCopy(uint32_t unit, uint32_t n, const std::vector<bool>& inCopy,
+                                                        uint32_t bb2) {
+  using R = Outcome<std::vector<uint32_t>>;
+  std::vector<uint32_t> slots;
+  const uint32_t backupUnit = bb2 / n * n;
+  for (uint32_t q = backupUnit; q < backupUnit + n; ++q)
+    if (q < bb2 || q >= bb2 + kRecordPages) slots.push_back(q);
+  uint32_t need = 0;
+  for (bool copied : inCopy) need += copied ? 1 : 0;
+  // Erased pages of free clusters, from the card's end (where new saves arrive last).
+  const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, reach_);
+  for (uint32_t q = lastPage; q-- > layout_.firstAllocPage && slots.size() < need;) {
+    if (q / n == unit / n || q / n == backupUnit / n || pending_.count(q) || LiveInTable(q)) continue;
+    auto live = LiveOnCard(q);
+    if (!live) return R::Fail(live.error());
+    if (live.value()) continue;
+    const Ps2Page* now = CardPage(q);
+    if (!now) return R::Fail(lastError_);
+    if (IsErasedPage(*now)) slots.push_back(q);
+  }
+  if (slots.size() < need) {
+    NoteCard("the card is too full to keep a copy of pages " + std::to_string(unit) + " to " +
+             std::to_string(unit + n - 1) + " while they are rewritten; they were not changed");
+    return R::Fail(lastError_);
+  }
+  std::vector<uint32_t> where(n, kNoCopy);
+  std::size_t next = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (inCopy[i]) where[i] = slots[next++];
+  return where;
+}
+
 Outcome<std::optional<uint32_t>> TPS2Lib::FindScratchUnit(uint32_t unit, uint32_t n, uint32_t bb1, uint32_t bb2) {
   using R = Outcome<std::optional<uint32_t>>;
-  const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, kPs2AddressablePages);
+  const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, reach_);
   const uint32_t firstUnit = (layout_.firstAllocPage + n - 1) / n * n;
   for (uint32_t u = lastPage / n * n; u >= firstUnit + n; u -= n) {
     const uint32_t cand = u - n;
@@ -502,11 +594,14 @@ bool TPS2Lib::RecoverInterruptedRewrite(const Ps2Superblock& sb) {
   int cls = 0;
   for (int c = 1; c <= 5; ++c)
     if (sb.clustersPerCard == (8192u << (c - 1))) cls = c;
-  if (cls == 0 || cls >= 4) return true;  // unknown or unchangeable: nothing to finish here
+  if (cls == 0) return true;  // unknown: nothing to finish here
+  // Larger cards erase the superblock's block (see EraseUnitKnown); we change no other kind.
+  if (cls >= 4 && (sb.pagesPerBlock != kPs2PagesPerBlock || (sb.cardFlags & kPs2CardEraseZeroes) != 0)) return true;
   const uint32_t blocks = (16384u << (cls - 1)) / kPs2PagesPerBlock;
   if (sb.backupBlock1 >= blocks || sb.backupBlock2 >= blocks || sb.backupBlock1 == sb.backupBlock2) return true;
+  const uint32_t n = cls == 2 || cls == 3 ? 32 : kPs2PagesPerBlock;
   // On 32-page units an erase of backup block 2 must not reach anything but backup block 1.
-  if (cls > 1 && sb.backupBlock1 / 2 != sb.backupBlock2 / 2) return true;
+  if (n > kPs2PagesPerBlock && sb.backupBlock1 / 2 != sb.backupBlock2 / 2) return true;
   const uint32_t bb1 = sb.backupBlock1 * kPs2PagesPerBlock;
   const uint32_t bb2 = sb.backupBlock2 * kPs2PagesPerBlock;
   const Ps2Page* first = CardPage(bb2);
@@ -518,11 +613,38 @@ bool TPS2Lib::RecoverInterruptedRewrite(const Ps2Superblock& sb) {
   }
   const uint32_t v0 = ReadLe32(*first, 0);
   if (v0 == 0xFFFFFFFFu) return true;
-  const uint32_t n = cls == 1 ? kPs2PagesPerBlock : 32;
   const Ps2Page* second = CardPage(bb2 + 1);
   if (!second) return false;
   const uint32_t v1 = ReadLe32(*second, 0);
   const uint32_t target = v0 & ~kRecordMark;
+  if (std::memcmp(first->data() + 4, kSpreadUnitMagic, 4) == 0) {
+    // A unit copied page by page: finished when the completion page repeats the record and
+    // every copy lies on the card outside the unit.
+    const Ps2Page record = *first;
+    const Ps2Page* done = CardPage(bb2 + kRecordPages - 1);
+    if (!done) return false;
+    const uint32_t unit = target * kPs2PagesPerBlock / n * n;
+    const uint32_t cardPages = blocks * kPs2PagesPerBlock;
+    bool sound = *done == record && ReadLe32(record, 8) == n && unit + n <= cardPages && unit / n != bb2 / n;
+    std::vector<uint32_t> where(n);
+    for (uint32_t i = 0; i < n && sound; ++i) {
+      where[i] = ReadLe32(record, 12 + 4 * i);
+      sound = where[i] == kNoCopy || (where[i] < cardPages && where[i] / n != unit / n &&
+                                      (where[i] / n != bb2 / n || where[i] < bb2 || where[i] >= bb2 + kRecordPages));
+    }
+    if (sound) {
+      std::vector<Ps2Page> image(n, ErasedPage());
+      for (uint32_t i = 0; i < n; ++i) {
+        if (where[i] == kNoCopy) continue;
+        const Ps2Page* p = CardPage(where[i]);
+        if (!p) return false;
+        image[i] = *p;
+      }
+      if (!RewriteUnit(unit, image)) return false;
+      finishedRewrite_ = target;
+    }
+    return RawErase(bb2, n);
+  }
   if (std::memcmp(first->data() + 4, kWholeUnitMagic, 4) == 0) {
     // A whole unit copied into a free unit: finished when the completion page matches.
     const Ps2Page record = *first;

@@ -151,21 +151,30 @@ class TPS2Lib {
   // that name (nothing changed) or the card fails.
   bool DeleteSave(std::string_view name);
 
-  // The Format action: erases the card (class 1: every block; classes 2 and 3: the
-  // superblock area). Refused on classes 4 and 5, whose erase unit is not known.
+  // The Format action: erases the card (classes 1, 4 and 5: every block; classes 2 and 3: the
+  // superblock area). Refused on classes 4 and 5 when the erase unit is not one we work with
+  // (EraseUnitKnown) or the adapter does not reach the whole card.
   bool EraseCard();
 
   const std::string& LastError() const { return lastError_; }
+  // False (the reason in LastError) when the card's erase unit is not one we can work with:
+  // 64 and 128 MB cards take it from their superblock.
+  bool EraseUnitKnown();
+  // PS2 pages the adapter reaches (the port's figure when the card was detected).
+  uint32_t PageReach() const { return reach_; }
 
   // Order of the collected changes: an erase unit is written with the latest of its pages.
-  enum Phase { kData = 1, kTableAlloc = 2, kDirectory = 3, kTableFree = 4 };
+  // The root's entry count goes after the entries it counts: an entry page in a higher unit
+  // than the count's must not be written last.
+  enum Phase { kData = 1, kTableAlloc = 2, kDirectory = 3, kRootCount = 4, kTableFree = 5 };
   // Collects a page for the next Flush (a later one for the same page replaces it).
   void Stage(uint32_t page, const Ps2Page& content, Phase phase);
   // Collects the table pages that differ from what the card holds.
   bool StageTable(Phase phase);
   // Writes every collected page, an erase unit at a time (see the class comment).
   bool Flush();
-  // Pages one erase clears: 16, or 32 on class 2 and 3 cards.
+  // Pages one erase clears: 16, or 32 on class 2 and 3 cards (class 4 and 5: the superblock's
+  // erase block, which must be 16 for a change: EraseUnitKnown).
   uint32_t EraseUnitPages() const { return layout_.sizeClass == 2 || layout_.sizeClass == 3 ? 32 : kPs2PagesPerBlock; }
   // Where table page tablePage lies on the card, through the indirect table.
   Outcome<uint32_t> TablePageLocation(uint32_t tablePage);
@@ -195,11 +204,17 @@ class TPS2Lib {
   // A unit of free clusters, nothing collected for it, to hold a whole copy of unit (none
   // on a card without one).
   Outcome<std::optional<uint32_t>> FindScratchUnit(uint32_t unit, uint32_t unitPages, uint32_t bb1, uint32_t bb2);
+  // Where each page of the unit marked inCopy gets its copy when no free unit holds the unit
+  // whole: the backup unit's pages besides the record's (both backup blocks share that unit),
+  // then erased pages of free clusters. Fails (nothing written) when the card has too few.
+  Outcome<std::vector<uint32_t>> PlaceSpreadCopy(uint32_t unit, uint32_t unitPages, const std::vector<bool>& inCopy,
+                                                 uint32_t bb2);
   bool RecoverInterruptedRewrite(const Ps2Superblock& sb);
   bool LoadTablePage(uint32_t tablePage, std::span<uint8_t> out);
 
   CardPort& port_;
   CardHost& host_;
+  uint32_t reach_;
   Ps2Layout layout_;
   std::optional<Ps2Superblock> superblock_;
   FatTable fat_;

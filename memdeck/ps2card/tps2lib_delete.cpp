@@ -70,11 +70,17 @@ bool TPS2Lib::DeleteSave(std::string_view name) {
 
 bool TPS2Lib::EraseCard() {
   if (layout_.sizeClass >= 4) {
-    Note("formatting class " + std::to_string(layout_.sizeClass) +
-         " cards is not supported: their erase unit is not known; nothing was erased");
-    return Report();
+    if (!EraseUnitKnown()) {
+      lastError_ += "; nothing was erased";
+      return Report();
+    }
+    if (layout_.cardPages > reach_) {
+      Note("the adapter reaches " + std::to_string(reach_) + " of the card's " + std::to_string(layout_.cardPages) +
+           " pages; nothing was erased");
+      return Report();
+    }
   }
-  if (layout_.sizeClass == 1) {
+  if (layout_.sizeClass == 1 || layout_.sizeClass >= 4) {
     for (uint32_t i = 0; i < layout_.cardPages / kPs2PagesPerBlock; ++i) {
       if (!EraseBlock(kPs2PagesPerBlock * i)) return Report();
       host_.StepProgress();

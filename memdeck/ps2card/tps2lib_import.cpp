@@ -236,7 +236,7 @@ ImportResult TPS2Lib::ImportSave(const Ps2Save& archive, bool checkName, bool si
     Page first{};
     if (!ReadPages(countPage, first)) return undo();
     WriteLe32(first, Ps2DirEntry::kLength, root->count + 1);
-    Stage(countPage, first, kDirectory);
+    Stage(countPage, first, kRootCount);
   }
   if (!Flush()) return undo();
   host_.StepProgress();

@@ -158,9 +158,8 @@ std::vector<Scenario> Scenarios(int cls) {
 TEST(Ps2Safety, InterruptedChangesNeverLoseASave) {
   for (int cls : {1, 2}) {
     for (const auto& s : Scenarios(cls)) {
-      // A 16 MB card this full has no free 32-page unit to hold the copy of a unit it relies
-      // on in both halves (the table's end and the root): such a rewrite has no copy there.
-      if (cls == 2 && std::string(s.what) == "overwrite near full") continue;
+      // On a 16 MB card this full no free 32-page unit can hold the copy of a unit it relies
+      // on in both halves (the table's end and the root): the copy goes page by page.
       for (bool pull : {true, false}) {
         SCOPED_TRACE(s.what);
         RunInterrupted(cls, s, pull, pull ? 1 : 3);
@@ -189,6 +188,69 @@ TEST(Ps2Safety, NearFullScenarioReallyIsNearFull) {
   const uint32_t free = Opened(card).lib->FreeKb();
   EXPECT_GE(free, 26u);
   EXPECT_LT(free, 40u);
+}
+
+TEST(Ps2Safety, AFullLargeCardIsChangedWithACopyOrNotAtAll) {
+  // A 16 MB card filled to the last cluster (as a console may leave it): no free unit and no
+  // erased page of a free cluster. Units whose pages fit the backup unit (29 of 32 pages
+  // besides the record) are rewritten with their copy; one that does not is refused before
+  // anything is erased. Either way a pull at every change loses nothing else.
+  const Ps2Save a = MakeSave("ALPHA", {964, 20000}, 1);
+  const Ps2Save b = MakeSave("BRAVO", {964, 9000}, 2);
+  TestPs2Card card(FormatTestCard(2), 32);
+  // Filled while the superblock names backup blocks in two units (no copies are made then),
+  // then given the console's backup blocks back.
+  const std::vector<uint8_t> superblock(card.Pages().begin(), card.Pages().begin() + 512);
+  auto sb = Ps2Superblock::Parse(superblock);
+  ASSERT_TRUE(sb);
+  sb->backupBlock2 = sb->backupBlock1 - 2;
+  const auto patched = sb->Serialize();
+  std::copy(patched.begin(), patched.end(), card.Pages().begin());
+  ASSERT_EQ(Opened(card).lib->ImportSave(a, false, true), ImportResult::Written);
+  ASSERT_EQ(Opened(card).lib->ImportSave(b, false, true), ImportResult::Written);
+  const uint32_t free = Opened(card).lib->FreeKb();
+  // The largest save that still fits (its directory and a root cluster besides its data).
+  Ps2Save fill;
+  for (uint32_t k = 0; k < 8 && fill.files.empty(); ++k) {
+    TestPs2Card trial(card.Pages(), 32);
+    const Ps2Save candidate = MakeSave("FILL", {(free - k) * 1024}, 5);
+    if (Opened(trial).lib->ImportSave(candidate, false, true) == ImportResult::Written) fill = candidate;
+  }
+  ASSERT_FALSE(fill.files.empty());
+  ASSERT_EQ(Opened(card).lib->ImportSave(fill, false, true), ImportResult::Written);
+  ASSERT_EQ(Opened(card).lib->FreeKb(), 0u);
+  std::copy(superblock.begin(), superblock.end(), card.Pages().begin());
+  ASSERT_TRUE(Problems(card).empty());
+
+  TestPs2Card whole(card.Pages(), 32);
+  bool deleted = false;
+  {
+    Opened o(whole);
+    whole.ResetCounts();
+    deleted = o.lib->DeleteSave("BRAVO");
+    if (!deleted) {
+      EXPECT_NE(o.lib->LastError().find("too full to keep a copy"), std::string::npos) << o.lib->LastError();
+      EXPECT_EQ(whole.erases, 0u);
+      EXPECT_TRUE(whole.Pages() == card.Pages());
+    }
+  }
+  const uint64_t changes = whole.writes + whole.erases;
+  for (uint64_t n = 0; n < changes; ++n) {
+    TestPs2Card pulled(card.Pages(), 32);
+    {
+      Opened o(pulled);
+      pulled.PullAfterChanges(static_cast<int64_t>(n));
+      o.lib->DeleteSave("BRAVO");
+    }
+    pulled.Revive();
+    for (const Ps2Save* s : {&a, static_cast<const Ps2Save*>(&fill)}) {
+      const auto got = Export(pulled, s->Name());
+      ASSERT_TRUE(got && SameSave(*s, *got)) << s->Name() << " changed, pulled after change " << n;
+    }
+    const auto gotB = Export(pulled, "BRAVO");
+    ASSERT_TRUE(!gotB || SameSave(b, *gotB)) << "pulled after change " << n;
+    for (const auto& p : Problems(pulled)) ASSERT_NE(p.find("lost clusters"), std::string::npos) << n << ": " << p;
+  }
 }
 
 // --- Repair -----------------------------------------------------------------------------
