@@ -36,6 +36,7 @@ class TEditWin;
 class TPS2IconShow;
 enum class IconViewResult;
 
+class CardPane;
 class CompletionDialog;
 class NoticeWindow;
 class SelectForm;
@@ -175,6 +176,8 @@ class MainWindow : public QWidget, public CardHost {
   QPushButton* Button(const char* name) const;  // by control name: "Catalog", "Format1", ...
   QToolButton* PCtoPS() const { return pcToPs_; }
   QToolButton* PStoPC() const { return psToPc_; }
+  // The right pane as a second card (card_pane.h).
+  CardPane* SecondCard() const { return cardPane_; }
 
  protected:
   // Everything that waits for the user goes through these, so tests can answer them.
@@ -344,6 +347,10 @@ class MainWindow : public QWidget, public CardHost {
   DialogEditPrompts editPrompts_;
   TPS2IconShow* iconShow_ = nullptr;
   TEditSearchForm* editSearch_ = nullptr;
+
+  // The second card works on the window's card, lists and batch progress as its own actions do.
+  friend class CardPane;
+  CardPane* cardPane_ = nullptr;  // a child of the window
 };
 
 }  // namespace memdeck::ui
