@@ -311,7 +311,21 @@ bool CardPane::ListRight(bool opening) {
     saves_.push_back(std::move(save));
   }
   const QString kindName = Q(UiTextFor(window_.language_, ps1 ? UiText::Ps1CardName : UiText::Ps2CardName));
-  header_->setText(QStringLiteral("%1 %2  %3KB").arg(kindName, shownName_).arg(volume_->FreeKBytes()));
+  // The header has a fixed place on the skin: a smaller type first, then the name shortened.
+  const QString free = QStringLiteral("  %1KB").arg(volume_->FreeKBytes());
+  QFont font = header_->font();
+  QString text = kindName + ' ' + shownName_ + free;
+  for (int pixels = 13; pixels >= 9; --pixels) {
+    font.setPixelSize(pixels);
+    if (QFontMetrics(font).horizontalAdvance(text) <= header_->width()) break;
+  }
+  const QFontMetrics metrics(font);
+  if (metrics.horizontalAdvance(text) > header_->width()) {
+    const int room = header_->width() - metrics.horizontalAdvance(kindName + ' ' + free);
+    text = kindName + ' ' + metrics.elidedText(shownName_, Qt::ElideMiddle, std::max(room, 0)) + free;
+  }
+  header_->setFont(font);
+  header_->setText(text);
   header_->setToolTip(QString::fromStdString(device_));
   End right = RightEnd();
   CloseEnd(right);
@@ -364,7 +378,8 @@ void CardPane::Explain(End& end, int reportsBefore) {
 }
 
 void CardPane::Transfer(bool fromLeft, bool move) {
-  if (!BothListed()) return;
+  // The left card may have been changed to this very card since it was shown here.
+  if (!BothListed() || RefusedAsLeftCard(device_, shownName_)) return;
   MainWindow::Operation op(window_);
   if (!op.Started()) return;
   End left = LeftEnd();
@@ -513,7 +528,7 @@ void CardPane::Mark(QListWidget* list, const std::vector<CompareMark>& marks) {
 }
 
 void CardPane::Compare() {
-  if (!BothListed()) return;
+  if (!BothListed() || RefusedAsLeftCard(device_, shownName_)) return;
   MainWindow::Operation op(window_);
   if (!op.Started()) return;
   // Both lists afresh, so the marks belong to the cards as they are now.

@@ -347,6 +347,18 @@ TEST_F(CardPaneTest, TheLeftCardOrAnUnreadableImageIsNotShownOnTheRight) {
   EXPECT_EQ(Names(window.CardSaves()), QStringList{"BESLES-11111"});
   window.CatalogClick();
   EXPECT_EQ(Names(window.CardSaves()), QStringList{"BESLES-11111"});
+
+  // The left card changed to the right one afterwards: no copy or move onto itself.
+  ASSERT_TRUE(pane->OpenImage(Right(kKinds[0])));
+  window.OpenCardImage(Right(kKinds[0]));
+  EXPECT_EQ(Names(window.CardSaves()), QStringList{"BESLES-22222"});
+  const Bytes before = ReadAll(Right(kKinds[0]));
+  window.warnings.clear();
+  SelectNames(window.Savertableview(), window.CardSaves(), {"BESLES-22222"});
+  pane->Transfer(true, true);
+  EXPECT_EQ(window.warnings, QStringList{"The right pane cannot show right.ps2: it is (or may be) the card in the left pane."});
+  EXPECT_EQ(ReadAll(Right(kKinds[0])), before);
+  EXPECT_TRUE(window.completions.isEmpty());
 }
 
 }  // namespace
