@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 
 #include "cardlink/src/image_codec.h"
@@ -86,6 +87,7 @@ CardPane::CardPane(MainWindow& window) : QObject(&window), window_(window) {
     if (label->text() == QLatin1String("PC")) pcLabel_ = label;
   }
   connect(list_, &SaveList::DroppedFromPartner, this, [this] { Transfer(true, ShiftHeld()); });
+  connect(list_, &SaveList::FilesDropped, this, &CardPane::UploadFiles);
   // The pane's own menu beside the File menu, built each time it is shown.
   menuButton_ = new QToolButton(&window_);
   menuButton_->setObjectName(QStringLiteral("PaneMenu"));
@@ -496,6 +498,44 @@ void CardPane::Transfer(bool fromLeft, bool move) {
     window_.ShowCompletion(T(int(move ? PaneText::MoveComplete : PaneText::CopyComplete)).arg(count));
   } else if (count > 1) {
     window_.Warn(Q(WindowTextFor(window_.language_, WindowText::BatchFailed)).arg(count - done).arg(count));
+  }
+}
+
+void CardPane::UploadFiles(const QStringList& paths) {
+  if (!shown_ || !volume_ || paths.isEmpty()) return;
+  MainWindow::Operation op(window_);
+  if (!op.Started()) return;
+  End right = RightEnd();
+  int written = 0;
+  window_.BeginBatch(static_cast<int>(paths.size()));
+  if (ReadAgain(right)) {
+    for (const QString& path : paths) {
+      // The content decides the format; the file is read in memory, never changed.
+      const auto read = ReadSaveFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+      const int before = window_.reports_;
+      if (!read) {
+        window_.ShowError(read.error());
+      } else if (KindOf(read->save) != volume_->Kind()) {
+        window_.Warn(T(int(PaneText::KindMismatch))
+                         .arg(QLatin1String(CardKindName(KindOf(read->save))), QLatin1String(CardKindName(volume_->Kind()))));
+      } else if (!volume_->Load()) {
+        Explain(right, before);
+      } else {
+        const SaveImport result = volume_->Import(read->save, true, false);
+        if (result == SaveImport::Written) ++written;
+        if (result == SaveImport::Failed) Explain(right, before);
+      }
+      window_.NextInBatch();
+    }
+    CloseEnd(right);
+  }
+  window_.EndBatch();
+  window_.CloseNotices();
+  ListRight(false);
+  if (written == paths.size()) {
+    window_.ShowCompletion(Q(UiTextFor(window_.language_, UiText::UploadComplete)));
+  } else if (paths.size() > 1) {
+    window_.Warn(Q(WindowTextFor(window_.language_, WindowText::BatchFailed)).arg(paths.size() - written).arg(paths.size()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QToolButton>
 #include <memory>
 #include <optional>
@@ -50,6 +51,8 @@ class CardPane : public QObject {
   // Marks the saves of each card that differ from the other's save of that name, and those
   // on one card only.
   void Compare();
+  // Save files dropped on the right card from outside the program, uploaded to it.
+  void UploadFiles(const QStringList& paths);
   // Every action of the window ends here: the arrows follow the two cards, and marks made
   // before a change are taken away.
   void AfterAction();

@@ -411,3 +411,44 @@ TEST(PaneTexts, EveryTextInEveryLanguageWithTheSamePlaceholders) {
 
 }  // namespace
 }  // namespace memdeck::ui
+
+namespace memdeck::ui {
+namespace {
+
+using namespace test;
+
+// The second card through the virtual parallel adapter (its command-set question answered),
+// and save files from outside dropped on it.
+TEST_F(CardPaneTest, ASecondAdapterOnTheRightTakesCopiesAndDroppedFiles) {
+  MakeCard(kKinds[0], Left(kKinds[0]), {{"BESLES-11111", 'a'}});
+  MakeCard(kKinds[0], Right(kKinds[0]), {});
+  UseCard(Left(kKinds[0]));
+  TestWindow window(ExeDir(), CardlinkAdapter());
+  window.Start();
+  window.CatalogClick();
+  CardPane* pane = window.SecondCard();
+  window.cardKindChoice = 1;
+  ASSERT_TRUE(pane->OpenDevice("image-parallel:" + QFile::encodeName(Right(kKinds[0])).toStdString(), "parallel"))
+      << window.warnings.join('\n').toStdString();
+  EXPECT_TRUE(pane->Saves().empty());
+  SelectNames(window.Savertableview(), window.CardSaves(), {"BESLES-11111"});
+  pane->Transfer(true, false);
+  EXPECT_EQ(Names(pane->Saves()), QStringList{"BESLES-11111"});
+
+  const QString psu = Card("dropped.psu");
+  Write(psu, SavePsu("BESLES-77777", 'q', 2000));
+  const QString ps1 = Card("dropped.mcs");
+  Write(ps1, Ps1Save("BESLES-88888", "p"));
+  window.warnings.clear();
+  window.completions.clear();
+  emit pane->List()->FilesDropped({psu, ps1});
+  EXPECT_EQ(Names(pane->Saves()), (QStringList{"BESLES-11111", "BESLES-77777"}));
+  EXPECT_EQ(window.warnings,
+            (QStringList{"A PS1 save cannot be written to a PS2 card: saves are copied between cards of the same kind.",
+                         "1 of 2 saves could not be transferred."}));
+  EXPECT_TRUE(Contents(Right(kKinds[0])).count("BESLES-77777"));
+  EXPECT_TRUE(Problems(Right(kKinds[0])).empty());
+}
+
+}  // namespace
+}  // namespace memdeck::ui
