@@ -113,6 +113,8 @@ CardPane::CardPane(MainWindow& window) : QObject(&window), window_(window) {
   for (const auto& k : keys) {
     auto* shortcut = new QShortcut(k.keys, &window_);
     shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setEnabled(false);  // the lists keep their own Ctrl+arrow while the library is shown
+    shortcuts_.push_back(shortcut);
     connect(shortcut, &QShortcut::activated, this, [this, fromLeft = k.fromLeft, move = k.move] {
       if (shown_) Transfer(fromLeft, move);
     });
@@ -209,6 +211,7 @@ void CardPane::ShowPane(bool on) {
   window_.listView_->setVisible(!on);
   if (pcLabel_) pcLabel_->setVisible(!on);
   window_.cardName2_->setVisible(!on);
+  for (QShortcut* shortcut : shortcuts_) shortcut->setEnabled(on);
   window_.savertableview_->SetPartner(on ? static_cast<QListWidget*>(list_) : window_.listView_);
   const QString tip = on ? T(int(PaneText::ArrowTip)) : QString();
   window_.psToPc_->setToolTip(tip);

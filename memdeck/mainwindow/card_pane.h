@@ -22,6 +22,7 @@
 #include "memdeck/mainwindow/main_window.h"
 
 class QMenu;
+class QShortcut;
 
 namespace memdeck::ui {
 
@@ -95,7 +96,8 @@ class CardPane : public QObject {
   SaveList* list_ = nullptr;
   QLabel* header_ = nullptr;
   QToolButton* menuButton_ = nullptr;
-  QLabel* pcLabel_ = nullptr;  // the window's "PC" heading, hidden while a card is shown
+  QLabel* pcLabel_ = nullptr;
+  std::vector<QShortcut*> shortcuts_;  // Ctrl+arrow keys, children of the window  // the window's "PC" heading, hidden while a card is shown
   std::string device_;
   QString shownName_;
   std::unique_ptr<Adapter> adapter_;
