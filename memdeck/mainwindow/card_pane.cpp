@@ -234,6 +234,11 @@ void CardPane::SyncArrows() {
 }
 
 void CardPane::AfterAction() {
+  // No action leaves the second card open (an image stays locked while it is open).
+  if (session_ && session_->IsOpen()) {
+    End right = RightEnd();
+    CloseEnd(right);
+  }
   SyncArrows();
   if (!keepMarks_) ClearMarks();
   keepMarks_ = false;
@@ -349,20 +354,25 @@ bool CardPane::ReadAgain(End& end) {
                           : T(int(PaneText::RightUnreadable)).arg(Q(end.session.Error())));
     return false;
   }
+  // A card that cannot be used is closed at once: an image stays locked while it is open.
+  auto fail = [&] {
+    CloseEnd(end);
+    return false;
+  };
   if (!end.session.IsUsb()) end.session.Device().SetCardType(end.left ? window_.cardType_ : cardType_);
   const memdeck::CardKind kind = end.volume->Kind();
   const auto now = end.session.Identify();
   if (!now || *now != kind) {
     window_.Warn(T(int(end.left ? PaneText::LeftCardChanged : PaneText::RightCardChanged)));
-    return false;
+    return fail();
   }
   // A fresh volume detects the size class and reads the allocation table or directory.
   const int before = window_.reports_;
   auto fresh = OpenCardVolume(kind, end.session.Port(), window_);
-  if (!fresh) return false;
+  if (!fresh) return fail();
   if (!fresh->Load()) {
     if (window_.reports_ == before && !fresh->Error().empty()) window_.ShowError(fresh->Error());
-    return false;
+    return fail();
   }
   end.volume = std::move(fresh);
   return true;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <sys/file.h>
+
 #include <QMenu>
 #include <QTest>
 #include <map>
@@ -448,6 +450,42 @@ TEST_F(CardPaneTest, ASecondAdapterOnTheRightTakesCopiesAndDroppedFiles) {
                          "1 of 2 saves could not be transferred."}));
   EXPECT_TRUE(Contents(Right(kKinds[0])).count("BESLES-77777"));
   EXPECT_TRUE(Problems(Right(kKinds[0])).empty());
+}
+
+}  // namespace
+}  // namespace memdeck::ui
+
+namespace memdeck::ui {
+namespace {
+
+using namespace test;
+
+// True when no one holds the image file's lock (the adapter library locks an open image).
+bool Unlocked(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const bool free = flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+  if (free) flock(file.handle(), LOCK_UN);
+  return free;
+}
+
+TEST_F(CardPaneTest, ACardSwappedOnTheRightIsNotWrittenAndItsImageIsLeftFree) {
+  MakeCard(kKinds[0], Left(kKinds[0]), {{"BESLES-11111", 'a'}});
+  MakeCard(kKinds[0], Right(kKinds[0]), {{"BESLES-22222", 'b'}});
+  auto window = TwoCards(Left(kKinds[0]), Right(kKinds[0]));
+  EXPECT_TRUE(Unlocked(Right(kKinds[0])));
+  // A PS1 card in its place now.
+  MakeCard(kKinds[1], Right(kKinds[0]), {{"BESLES-33333", 'c'}});
+  const Bytes swapped = ReadAll(Right(kKinds[0]));
+  SelectNames(window->Savertableview(), window->CardSaves(), {"BESLES-11111"});
+  window->SecondCard()->Transfer(true, true);
+  EXPECT_EQ(window->warnings.value(0), "The card on the right is not the card listed. Open it again.");
+  EXPECT_EQ(ReadAll(Right(kKinds[0])), swapped);
+  EXPECT_TRUE(Contents(Left(kKinds[0])).count("BESLES-11111"));
+  EXPECT_TRUE(Unlocked(Right(kKinds[0])));
+  EXPECT_TRUE(Unlocked(Left(kKinds[0])));
+  // The pane now lists the card that is there.
+  EXPECT_EQ(Names(window->SecondCard()->Saves()), QStringList{"BESLES-33333"});
 }
 
 }  // namespace
