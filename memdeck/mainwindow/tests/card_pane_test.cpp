@@ -2,10 +2,9 @@
 // between the cards through the real window and the virtual adapter, and the cards compared.
 // What reached each card is read back from the image files by the card libraries.
 #include <gtest/gtest.h>
-
-#include <QFileInfo>
 #include <sys/file.h>
 
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 #include <map>
@@ -363,14 +362,6 @@ TEST_F(CardPaneTest, TheLeftCardOrAnUnreadableImageIsNotShownOnTheRight) {
   EXPECT_TRUE(window.completions.isEmpty());
 }
 
-}  // namespace
-}  // namespace memdeck::ui
-
-namespace memdeck::ui {
-namespace {
-
-using namespace test;
-
 TEST_F(CardPaneTest, ThePaneMenuOffersTheSecondCardAndComparesOnlyTwoCards) {
   MakeCard(kKinds[0], Left(kKinds[0]), {{"BESLES-11111", 'a'}});
   MakeCard(kKinds[0], Right(kKinds[0]), {{"BESLES-22222", 'b'}});
@@ -411,14 +402,6 @@ TEST(PaneTexts, EveryTextInEveryLanguageWithTheSamePlaceholders) {
   }
 }
 
-}  // namespace
-}  // namespace memdeck::ui
-
-namespace memdeck::ui {
-namespace {
-
-using namespace test;
-
 // The second card through the virtual parallel adapter (its command-set question answered),
 // and save files from outside dropped on it.
 TEST_F(CardPaneTest, ASecondAdapterOnTheRightTakesCopiesAndDroppedFiles) {
@@ -451,14 +434,6 @@ TEST_F(CardPaneTest, ASecondAdapterOnTheRightTakesCopiesAndDroppedFiles) {
   EXPECT_TRUE(Contents(Right(kKinds[0])).count("BESLES-77777"));
   EXPECT_TRUE(Problems(Right(kKinds[0])).empty());
 }
-
-}  // namespace
-}  // namespace memdeck::ui
-
-namespace memdeck::ui {
-namespace {
-
-using namespace test;
 
 // True when no one holds the image file's lock (the adapter library locks an open image).
 bool Unlocked(const QString& path) {
