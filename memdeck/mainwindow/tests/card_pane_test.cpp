@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -15,6 +17,7 @@
 #include "memdeck/core/ui_texts.h"
 #include "memdeck/mainwindow/card_pane.h"
 #include "memdeck/mainwindow/pane_texts.h"
+#include "memdeck/mainwindow/progress_bar.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps2card/ps2_image.h"
 #include "test_support.h"
@@ -164,6 +167,30 @@ TEST_F(CardPaneTest, CopiesAndMovesSavesBothWaysOnCardsOfEachKind) {
     EXPECT_TRUE(Problems(Right(kind)).empty());
     window->hide();
   }
+}
+
+TEST_F(CardPaneTest, ABatchMovesUnderOneProgressBarThatOnlyClimbs) {
+  const Kind& kind = kKinds[0];
+  MakeCard(kind, Left(kind), {{"BESLES-11111", 'a'}, {"BESLES-22222", 'b'}, {"BESLES-33333", 'c'}}, 30000);
+  MakeCard(kind, Right(kind), {});
+  auto window = TwoCards(Left(kind), Right(kind));
+  window->Savertableview()->selectAll();
+  std::vector<int> seen;
+  int top = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    seen.push_back(window->ProgressBar()->Position());
+    top = std::max(top, window->ProgressBar()->Maximum());
+  });
+  watch.start(0);
+  window->SecondCard()->Transfer(true, true);
+  watch.stop();
+  EXPECT_EQ(window->completions.value(window->completions.size() - 1), "3 save(s) moved.");
+  EXPECT_EQ(top, 3 * 4 * 100);  // three saves, each read, written, read back and deleted
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 300 && p < 900; }));
+  EXPECT_EQ(Contents(Right(kind)).size(), 3u);
+  EXPECT_TRUE(Contents(Left(kind)).empty());
 }
 
 TEST_F(CardPaneTest, OverwriteIsAskedAndANoKeepsTheOtherCardsSave) {
