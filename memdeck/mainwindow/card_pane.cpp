@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cstdlib>
 
@@ -292,6 +293,21 @@ bool CardPane::ListRight(bool opening) {
   volume_ = OpenCardVolume(*kind, session_->Port(), window_, &error);
   if (!volume_) return unreadable(Q(error));
   if (!volume_->Load()) return unreadable(Q(volume_->Error()));
+  // The checks Open makes on the left card: a PS1 card a console never formatted, a PS2 card
+  // (or image) shorter than its file system says.
+  if (volume_->Kind() == memdeck::CardKind::Ps1) {
+    std::array<uint8_t, 128> frame0{};
+    if (session_->Port().Ps1Read(0, frame0.data(), 128) == 128 && (frame0[0] != 'M' || frame0[1] != 'C')) {
+      return unreadable(QStringLiteral("the card is not formatted"));
+    }
+  } else if (const std::optional<int> sizeClass = volume_->SizeClass(); sizeClass && *sizeClass >= 1 && *sizeClass <= 5) {
+    const int32_t last = static_cast<int32_t>((16384u << (*sizeClass - 1)) - 1);
+    std::array<uint8_t, 512> page{};
+    if (session_->Port().Ps2Read(last, page.data(), 512) != 512) {
+      return unreadable(
+          QStringLiteral("the card holds fewer pages than its file system says (page %1 cannot be read)").arg(last));
+    }
+  }
   auto listed = volume_->List();
   if (!listed) {
     if (window_.reports_ != before) {

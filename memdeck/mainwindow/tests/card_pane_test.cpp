@@ -364,6 +364,11 @@ TEST_F(CardPaneTest, TheLeftCardOrAnUnreadableImageIsNotShownOnTheRight) {
   EXPECT_TRUE(window.warnings.value(1).startsWith("The card on the right cannot be read: ")) << window.warnings.value(1).toStdString();
   EXPECT_FALSE(pane->Shown());
   EXPECT_FALSE(window.ListView()->isHidden());
+  // A PS1 card no console formatted is not taken for a card to copy to.
+  Write(Card("blank.mcd"), Bytes(131072, 0));
+  EXPECT_FALSE(pane->OpenImage(Card("blank.mcd")));
+  EXPECT_EQ(window.warnings.value(2), "The card on the right cannot be read: the card is not formatted");
+  EXPECT_FALSE(pane->Shown());
 
   // The library comes back when asked; the left card is still the one listed.
   MakeCard(kKinds[0], Right(kKinds[0]), {{"BESLES-22222", 'b'}});
