@@ -1,13 +1,12 @@
 #include "memdeck/cli/copy_command.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "memdeck/card/adapter_session.h"
+#include "memdeck/card/card_copy.h"
 #include "memdeck/card/card_volume.h"
 #include "memdeck/cli/adapter_wait.h"
 #include "memdeck/cli/device_spec.h"
@@ -93,38 +92,6 @@ std::optional<CopyRequest> ParseRequest(const std::vector<std::string>& args, st
     }
   }
   return request;
-}
-
-bool SamePs2Save(const Ps2Save& a, const Ps2Save& b) {
-  if (a.Name() != b.Name() || a.header.Mode() != b.header.Mode() || a.files.size() != b.files.size()) return false;
-  // Files compared by name: cluster numbers and entry order are the card's own.
-  auto sorted = [](const Ps2Save& save) {
-    std::vector<const Ps2SaveFile*> files;
-    for (const Ps2SaveFile& f : save.files) files.push_back(&f);
-    std::sort(files.begin(), files.end(),
-              [](const Ps2SaveFile* x, const Ps2SaveFile* y) { return x->entry.Name() < y->entry.Name(); });
-    return files;
-  };
-  const auto fa = sorted(a);
-  const auto fb = sorted(b);
-  for (std::size_t i = 0; i < fa.size(); ++i) {
-    const Ps2DirEntry& ea = fa[i]->entry;
-    const Ps2DirEntry& eb = fb[i]->entry;
-    if (ea.Name() != eb.Name() || ea.Mode() != eb.Mode() || ea.Length() != eb.Length() || fa[i]->data != fb[i]->data) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The save as the destination card holds it, compared with what was read from the source:
-// names, sizes and every byte of data (the places a card gives a save are its own).
-bool SameSave(const Save& a, const Save& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* pa = std::get_if<Ps2Save>(&a)) return SamePs2Save(*pa, std::get<Ps2Save>(b));
-  const Ps1Save& sa = std::get<Ps1Save>(a);
-  const Ps1Save& sb = std::get<Ps1Save>(b);
-  return sa.Name() == sb.Name() && sa.frame.SizeBytes() == sb.frame.SizeBytes() && sa.data == sb.data;
 }
 
 std::string JoinNames(const std::vector<std::string>& names) {

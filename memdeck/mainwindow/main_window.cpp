@@ -30,6 +30,7 @@
 
 #include "cardlink/src/image_codec.h"
 
+#include "memdeck/card/adapter_turns.h"
 #include "memdeck/core/safe_name.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps2card/ps2_image.h"
@@ -37,6 +38,7 @@
 #include "memdeck/mainwindow/app_paths.h"
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/captions.h"
+#include "memdeck/mainwindow/card_pane.h"
 #include "memdeck/mainwindow/message_windows.h"
 #include "memdeck/mainwindow/progress_bar.h"
 #include "memdeck/mainwindow/ps1_icon_dialog.h"
@@ -202,6 +204,7 @@ MainWindow::Operation::~Operation() {
   window_.CloseAdapter();
   window_.busy_ = false;
   window_.SetControlsHeld(false);
+  if (window_.cardPane_ != nullptr) window_.cardPane_->AfterAction();
 }
 
 // ---- construction ----------------------------------------------------------------------
@@ -209,7 +212,8 @@ MainWindow::Operation::~Operation() {
 MainWindow::MainWindow(const QString& exeDir, std::unique_ptr<Adapter> adapter, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       exeDir_(exeDir),
-      adapter_(std::move(adapter)),
+      // The second card's adapter takes turns with this one on the one-device adapter library.
+      adapter_(TakeTurns(std::move(adapter))),
       session_(*adapter_) {
   language_ = LanguageForLangId(UserDefaultLangId());
   setWindowTitle(QStringLiteral("memdeck"));
@@ -329,6 +333,7 @@ MainWindow::MainWindow(const QString& exeDir, std::unique_ptr<Adapter> adapter, 
   InstallShortcuts();
   BuildFileMenu();
   SetUpTools();
+  cardPane_ = new CardPane(*this);
   // A frameless window is resized from its corner.
   grip_ = new QSizeGrip(this);
   grip_->setGeometry(background.width() - 16, background.height() - 16, 16, 16);
@@ -1142,6 +1147,10 @@ void MainWindow::AppendSaverClick() {
 }
 
 void MainWindow::PCtoPSClick() {
+  if (cardPane_ != nullptr && cardPane_->Shown()) {
+    cardPane_->Transfer(false, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    return;
+  }
   Operation op(*this);
   if (!op.Started()) return;
   QStringList paths;
@@ -1307,7 +1316,13 @@ void MainWindow::BackupSaverClick() {
   pcToPs_->setVisible(listView_->count() > 0);
 }
 
-void MainWindow::PStoPCClick() { BackupSaverClick(); }
+void MainWindow::PStoPCClick() {
+  if (cardPane_ != nullptr && cardPane_->Shown()) {
+    cardPane_->Transfer(true, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    return;
+  }
+  BackupSaverClick();
+}
 
 void MainWindow::BackupRows(const std::vector<int>& rows) {
   if (!volume_) return;

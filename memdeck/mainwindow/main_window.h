@@ -39,6 +39,7 @@ class TEditWin;
 class TPS2IconShow;
 enum class IconViewResult;
 
+class CardPane;
 class CompletionDialog;
 class NoticeWindow;
 class SaveDetailsView;
@@ -182,6 +183,8 @@ class MainWindow : public QWidget, public CardHost {
   QPushButton* Button(const char* name) const;  // by control name: "Catalog", "Format1", ...
   QToolButton* PCtoPS() const { return pcToPs_; }
   QToolButton* PStoPC() const { return psToPc_; }
+  // The right pane as a second card (card_pane.h).
+  CardPane* SecondCard() const { return cardPane_; }
 
  protected:
   // Everything that waits for the user goes through these, so tests can answer them.
@@ -399,6 +402,9 @@ class MainWindow : public QWidget, public CardHost {
   std::unique_ptr<SaveIconCache> iconCache_;
   std::vector<std::pair<std::string, std::string>> pendingIcons_;  // save name, icon key
   bool iconTickQueued_ = false;
+  // The second card works on the window's card, lists and batch progress as its own actions do.
+  friend class CardPane;
+  CardPane* cardPane_ = nullptr;  // a child of the window
 };
 
 }  // namespace memdeck::ui

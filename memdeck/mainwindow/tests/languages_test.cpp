@@ -13,6 +13,7 @@
 #include "memdeck/actions/icon_view_texts.h"
 #include "memdeck/mainwindow/captions.h"
 #include "memdeck/mainwindow/select_form.h"
+#include "memdeck/mainwindow/pane_texts.h"
 #include "memdeck/mainwindow/window_texts.h"
 #include "test_support.h"
 
@@ -43,6 +44,7 @@ QSet<QString> Column(Language language) {
   for (std::size_t i = 0; i < kUiTextCount; ++i) texts << Q(UiTextFor(language, static_cast<UiText>(i)));
   for (std::size_t i = 0; i < kShellTextCount; ++i) texts << Q(ShellTextFor(language, static_cast<ShellText>(i)));
   for (int i = 0; i < kWindowTextCount; ++i) texts << Q(WindowTextFor(language, static_cast<WindowText>(i)));
+  for (int i = 0; i < kPaneTextCount; ++i) texts << Q(PaneTextFor(language, static_cast<PaneText>(i)));
   return texts;
 }
 
