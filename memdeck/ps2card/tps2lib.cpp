@@ -593,13 +593,16 @@ Outcome<TPS2Lib::SpreadCopy> TPS2Lib::PlaceSpreadCopy(uint32_t unit, uint32_t n,
     if (q < bb2 || q >= bb2 + kRecordPages) slots.push_back(q);
   uint32_t need = 0;
   for (bool copied : inCopy) need += copied ? 1 : 0;
-  // Erased pages of free clusters, from the card's end (where new saves arrive last).
+  // Erased pages of free clusters, from the card's end (where new saves arrive last). Freed
+  // clusters keep their data until rewritten: the search reads a few units' worth at most.
   const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, reach_);
-  for (uint32_t q = lastPage; q-- > layout_.firstAllocPage && slots.size() < need;) {
+  uint32_t looked = 0;
+  for (uint32_t q = lastPage; q-- > layout_.firstAllocPage && slots.size() < need && looked < 4 * n;) {
     if (q / n == unit / n || q / n == backupUnit / n || pending_.count(q) || LiveInTable(q)) continue;
     auto live = LiveOnCard(q);
     if (!live) return R::Fail(live.error());
     if (live.value()) continue;
+    looked += KnownErased(q) || cache_.count(q) ? 0 : 1;
     const Ps2Page* now = CardPage(q);
     if (!now) return R::Fail(lastError_);
     if (IsErasedPage(*now)) slots.push_back(q);
