@@ -15,8 +15,9 @@ function(memdeck_gtest name)
   memdeck_warnings(${name})
   set(env "QT_QPA_PLATFORM=offscreen")
   if(MEMDECK_SANITIZE)
-    # Third-party leaks (fontconfig, the GL driver) are suppressed so a leak report means ours.
-    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+    target_link_libraries(${name} PRIVATE memdeck_keep_gl_driver)
+    # Third-party leaks are suppressed so that a leak report means ours.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${MEMDECK_LSAN_SUPPRESSIONS}:print_suppressions=0")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env};${T_ENV}")
 endfunction()

@@ -2,6 +2,8 @@
 // rewrites and the allocation table.
 #include "memdeck/ps2card/tps2lib.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +29,48 @@ constexpr char kWholeUnitMagic[4] = {'M', 'D', 'W', 'U'};
 // record lists where each page's copy lies (kNoCopy: the page is erased in the new content).
 constexpr char kSpreadUnitMagic[4] = {'M', 'D', 'W', 'S'};
 constexpr uint32_t kNoCopy = 0xFFFFFFFFu;
+// A page whose copy is packed into the record itself (when the erased pages run short by a
+// few: table and directory pages pack small). After the list: the packed length, then the
+// zlib stream of those pages in unit order, each as the differences of its 32-bit words.
+constexpr uint32_t kInRecord = 0xFFFFFFFEu;
+
+std::size_t PackedAt(uint32_t n) { return 12 + 4 * std::size_t{n}; }
+std::size_t PackedRoom(uint32_t n) { return kPs2PageSize - PackedAt(n) - 4; }
+
+// Consecutive table entries differ by 1 (a chain) or 0 (free): their differences pack tightly.
+std::vector<uint8_t> Pack(const std::vector<const Ps2Page*>& pages) {
+  std::vector<uint8_t> words(pages.size() * kPs2PageSize);
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    uint32_t previous = 0;
+    for (std::size_t w = 0; w < kPs2PageSize / 4; ++w) {
+      const uint32_t v = ReadLe32(*pages[k], 4 * w);
+      WriteLe32(std::span(words).subspan(k * kPs2PageSize, kPs2PageSize), 4 * w, v - previous);
+      previous = v;
+    }
+  }
+  uLongf length = compressBound(static_cast<uLong>(words.size()));
+  std::vector<uint8_t> out(length);
+  if (compress2(out.data(), &length, words.data(), static_cast<uLong>(words.size()), 9) != Z_OK) return {};
+  out.resize(length);
+  return out;
+}
+
+// The pages Pack packed, or nothing when the stream is not exactly that many pages.
+std::optional<std::vector<Ps2Page>> Unpack(std::span<const uint8_t> packed, std::size_t count) {
+  std::vector<uint8_t> words(count * kPs2PageSize);
+  uLongf length = static_cast<uLongf>(words.size());
+  if (uncompress(words.data(), &length, packed.data(), static_cast<uLong>(packed.size())) != Z_OK || length != words.size())
+    return std::nullopt;
+  std::vector<Ps2Page> pages(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    uint32_t previous = 0;
+    for (std::size_t w = 0; w < kPs2PageSize / 4; ++w) {
+      previous += ReadLe32(std::span<const uint8_t>(words).subspan(k * kPs2PageSize, kPs2PageSize), 4 * w);
+      WriteLe32(pages[k], 4 * w, previous);
+    }
+  }
+  return pages;
+}
 // Record pages in backup block 2: the record, a page a console reads as its own completion
 // mark (left erased), our completion mark.
 constexpr uint32_t kRecordPages = 3;
@@ -404,7 +448,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
   // relies on both, the whole unit is copied into a free unit of the card instead.
   std::optional<uint32_t> copyFirst;  // first page of the 16 copied
   std::optional<uint32_t> scratch;    // first page of the free unit holding a whole copy
-  std::vector<uint32_t> spread;       // where each page's copy lies (see kSpreadUnitMagic)
+  SpreadCopy spread;                  // where each page's copy lies (see kSpreadUnitMagic)
   bool canCopy = superblock_ && superblock_->backupBlock1 != superblock_->backupBlock2 &&
                  superblock_->backupBlock1 * kPs2PagesPerBlock < layout_.cardPages &&
                  superblock_->backupBlock2 * kPs2PagesPerBlock < layout_.cardPages;
@@ -438,7 +482,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
       if (!scratch) {
         // No free unit (a nearly full card): page by page into erased pages. A card without
         // enough of them is not changed here rather than erased without a copy.
-        auto placed = PlaceSpreadCopy(unit, n, inCopy, bb2);
+        auto placed = PlaceSpreadCopy(unit, n, image, inCopy, bb2);
         if (!placed) return Note(placed.error());
         spread = std::move(placed.value());
       }
@@ -494,7 +538,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     if (!RawWrite(bb2 + 2, record)) return false;  // the copy is complete
     copyFirst = unit;                               // from here on as any copy
   }
-  if (!spread.empty()) {
+  if (!spread.where.empty()) {
     // The slots in the backup unit are erased with it; the others were found erased.
     bool backupErased = true;
     for (uint32_t q = bb2 / n * n; q < bb2 / n * n + n; ++q) backupErased = backupErased && KnownErased(q);
@@ -503,10 +547,14 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     WriteLe32(record, 0, (unit / kPs2PagesPerBlock) | kRecordMark);
     std::memcpy(record.data() + 4, kSpreadUnitMagic, 4);
     WriteLe32(record, 8, n);
-    for (uint32_t i = 0; i < n; ++i) WriteLe32(record, 12 + 4 * i, spread[i]);
+    for (uint32_t i = 0; i < n; ++i) WriteLe32(record, 12 + 4 * i, spread.where[i]);
+    WriteLe32(record, PackedAt(n), static_cast<uint32_t>(spread.packed.size()));
+    std::copy(spread.packed.begin(), spread.packed.end(), record.begin() + static_cast<std::ptrdiff_t>(PackedAt(n) + 4));
     if (!RawWrite(bb2, record)) return false;
-    for (uint32_t i = 0; i < n; ++i)
-      if (spread[i] != kNoCopy && !IsErasedPage(image[i]) && !RawWrite(spread[i], image[i])) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t to = spread.where[i];
+      if (to != kNoCopy && to != kInRecord && !IsErasedPage(image[i]) && !RawWrite(to, image[i])) return false;
+    }
     if (!RawWrite(bb2 + 2, record)) return false;  // the copy is complete
     copyFirst = unit;
   }
@@ -536,36 +584,56 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
   return true;
 }
 
-Outcome<std::vector<uint32_t>> TPS2Lib::PlaceSpreadCopy(uint32_t unit, uint32_t n, const std::vector<bool>& inCopy,
-                                                        uint32_t bb2) {
-  using R = Outcome<std::vector<uint32_t>>;
+Outcome<TPS2Lib::SpreadCopy> TPS2Lib::PlaceSpreadCopy(uint32_t unit, uint32_t n, const std::vector<Ps2Page>& image,
+                                                      const std::vector<bool>& inCopy, uint32_t bb2) {
+  using R = Outcome<SpreadCopy>;
   std::vector<uint32_t> slots;
   const uint32_t backupUnit = bb2 / n * n;
   for (uint32_t q = backupUnit; q < backupUnit + n; ++q)
     if (q < bb2 || q >= bb2 + kRecordPages) slots.push_back(q);
   uint32_t need = 0;
   for (bool copied : inCopy) need += copied ? 1 : 0;
-  // Erased pages of free clusters, from the card's end (where new saves arrive last).
+  // Erased pages of free clusters, from the card's end (where new saves arrive last). Freed
+  // clusters keep their data until rewritten: the search reads a few units' worth at most.
   const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, reach_);
-  for (uint32_t q = lastPage; q-- > layout_.firstAllocPage && slots.size() < need;) {
+  uint32_t looked = 0;
+  for (uint32_t q = lastPage; q-- > layout_.firstAllocPage && slots.size() < need && looked < 4 * n;) {
     if (q / n == unit / n || q / n == backupUnit / n || pending_.count(q) || LiveInTable(q)) continue;
     auto live = LiveOnCard(q);
     if (!live) return R::Fail(live.error());
     if (live.value()) continue;
+    looked += KnownErased(q) || cache_.count(q) ? 0 : 1;
     const Ps2Page* now = CardPage(q);
     if (!now) return R::Fail(lastError_);
     if (IsErasedPage(*now)) slots.push_back(q);
   }
+  SpreadCopy copy;
+  copy.where.assign(n, kNoCopy);
   if (slots.size() < need) {
-    NoteCard("the card is too full to keep a copy of pages " + std::to_string(unit) + " to " +
-             std::to_string(unit + n - 1) + " while they are rewritten; they were not changed");
-    return R::Fail(lastError_);
+    // The pages that pack smallest go into the record.
+    std::vector<std::pair<std::size_t, uint32_t>> sizes;
+    for (uint32_t i = 0; i < n; ++i)
+      if (inCopy[i]) sizes.emplace_back(Pack({&image[i]}).size(), i);
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<uint32_t> packedPages;
+    for (std::size_t k = 0; k < need - slots.size(); ++k) packedPages.push_back(sizes[k].second);
+    std::sort(packedPages.begin(), packedPages.end());
+    std::vector<const Ps2Page*> pages;
+    for (uint32_t i : packedPages) {
+      pages.push_back(&image[i]);
+      copy.where[i] = kInRecord;
+    }
+    copy.packed = Pack(pages);
+    if (copy.packed.empty() || copy.packed.size() > PackedRoom(n)) {
+      NoteCard("the card is too full to keep a copy of pages " + std::to_string(unit) + " to " +
+               std::to_string(unit + n - 1) + " while they are rewritten; they were not changed");
+      return R::Fail(lastError_);
+    }
   }
-  std::vector<uint32_t> where(n, kNoCopy);
   std::size_t next = 0;
   for (uint32_t i = 0; i < n; ++i)
-    if (inCopy[i]) where[i] = slots[next++];
-  return where;
+    if (inCopy[i] && copy.where[i] != kInRecord) copy.where[i] = slots[next++];
+  return copy;
 }
 
 Outcome<std::optional<uint32_t>> TPS2Lib::FindScratchUnit(uint32_t unit, uint32_t n, uint32_t bb1, uint32_t bb2) {
@@ -627,15 +695,29 @@ bool TPS2Lib::RecoverInterruptedRewrite(const Ps2Superblock& sb) {
     const uint32_t cardPages = blocks * kPs2PagesPerBlock;
     bool sound = *done == record && ReadLe32(record, 8) == n && unit + n <= cardPages && unit / n != bb2 / n;
     std::vector<uint32_t> where(n);
+    std::size_t inRecord = 0;
     for (uint32_t i = 0; i < n && sound; ++i) {
       where[i] = ReadLe32(record, 12 + 4 * i);
-      sound = where[i] == kNoCopy || (where[i] < cardPages && where[i] / n != unit / n &&
-                                      (where[i] / n != bb2 / n || where[i] < bb2 || where[i] >= bb2 + kRecordPages));
+      inRecord += where[i] == kInRecord ? 1 : 0;
+      sound = where[i] == kNoCopy || where[i] == kInRecord ||
+              (where[i] < cardPages && where[i] / n != unit / n &&
+               (where[i] / n != bb2 / n || where[i] < bb2 || where[i] >= bb2 + kRecordPages));
+    }
+    std::optional<std::vector<Ps2Page>> packed = std::vector<Ps2Page>();
+    if (sound && inRecord > 0) {
+      const uint32_t length = ReadLe32(record, PackedAt(n));
+      packed = length <= PackedRoom(n) ? Unpack(std::span(record).subspan(PackedAt(n) + 4, length), inRecord) : std::nullopt;
+      sound = packed.has_value();
     }
     if (sound) {
       std::vector<Ps2Page> image(n, ErasedPage());
+      std::size_t nextPacked = 0;
       for (uint32_t i = 0; i < n; ++i) {
         if (where[i] == kNoCopy) continue;
+        if (where[i] == kInRecord) {
+          image[i] = (*packed)[nextPacked++];
+          continue;
+        }
         const Ps2Page* p = CardPage(where[i]);
         if (!p) return false;
         image[i] = *p;

@@ -190,22 +190,15 @@ TEST(Ps2Safety, NearFullScenarioReallyIsNearFull) {
   EXPECT_LT(free, 40u);
 }
 
-TEST(Ps2Safety, AFullLargeCardIsChangedWithACopyOrNotAtAll) {
-  // A 16 MB card filled to the last cluster (as a console may leave it): no free unit and no
-  // erased page of a free cluster. Units whose pages fit the backup unit (29 of 32 pages
-  // besides the record) are rewritten with their copy; one that does not is refused before
-  // anything is erased. Either way a pull at every change loses nothing else.
+TEST(Ps2Safety, AFullLargeCardIsChangedWithItsCopy) {
+  // A 16 MB card filled to the last cluster: no free unit and no erased page of a free
+  // cluster. The backup unit holds 29 pages besides the record; the last few pages of a unit
+  // relied on in both halves are packed into the record (table and directory pages pack
+  // small), so the fill and a delete are made, each with its copy: a pull at every change
+  // loses nothing else.
   const Ps2Save a = MakeSave("ALPHA", {964, 20000}, 1);
   const Ps2Save b = MakeSave("BRAVO", {964, 9000}, 2);
   TestPs2Card card(FormatTestCard(2), 32);
-  // Filled while the superblock names backup blocks in two units (no copies are made then),
-  // then given the console's backup blocks back.
-  const std::vector<uint8_t> superblock(card.Pages().begin(), card.Pages().begin() + 512);
-  auto sb = Ps2Superblock::Parse(superblock);
-  ASSERT_TRUE(sb);
-  sb->backupBlock2 = sb->backupBlock1 - 2;
-  const auto patched = sb->Serialize();
-  std::copy(patched.begin(), patched.end(), card.Pages().begin());
   ASSERT_EQ(Opened(card).lib->ImportSave(a, false, true), ImportResult::Written);
   ASSERT_EQ(Opened(card).lib->ImportSave(b, false, true), ImportResult::Written);
   const uint32_t free = Opened(card).lib->FreeKb();
@@ -213,26 +206,54 @@ TEST(Ps2Safety, AFullLargeCardIsChangedWithACopyOrNotAtAll) {
   Ps2Save fill;
   for (uint32_t k = 0; k < 8 && fill.files.empty(); ++k) {
     TestPs2Card trial(card.Pages(), 32);
+    Opened o(trial);
     const Ps2Save candidate = MakeSave("FILL", {(free - k) * 1024}, 5);
-    if (Opened(trial).lib->ImportSave(candidate, false, true) == ImportResult::Written) fill = candidate;
+    const ImportResult r = o.lib->ImportSave(candidate, false, true);
+    if (r == ImportResult::Written) fill = candidate;
+    if (r == ImportResult::Failed) {
+      EXPECT_NE(o.lib->LastError().find("not enough space"), std::string::npos) << o.lib->LastError();
+    }
   }
   ASSERT_FALSE(fill.files.empty());
+  // The fill pulled at each of its last changes (after its data: the table, the root, their
+  // copies) and, coarsely, during its data.
+  const std::vector<uint8_t> beforeFill = card.Pages();
+  uint64_t fillChanges = 0;
+  {
+    TestPs2Card counted(beforeFill, 32);
+    Opened o(counted);
+    counted.ResetCounts();
+    ASSERT_EQ(o.lib->ImportSave(fill, false, true), ImportResult::Written);
+    fillChanges = counted.writes + counted.erases;
+  }
+  ASSERT_GT(fillChanges, 400u);
+  for (uint64_t n = 0; n <= fillChanges; n += n + 400 < fillChanges ? 4001 : 1) {
+    TestPs2Card pulled(beforeFill, 32);
+    {
+      Opened o(pulled);
+      pulled.PullAfterChanges(static_cast<int64_t>(n));
+      o.lib->ImportSave(fill, false, true);
+    }
+    const bool died = pulled.Died();
+    pulled.Revive();
+    for (const Ps2Save* s : {&a, &b}) {
+      const auto got = Export(pulled, s->Name());
+      ASSERT_TRUE(got && SameSave(*s, *got)) << s->Name() << " changed, fill pulled after change " << n;
+    }
+    const auto gotFill = Export(pulled, "FILL");
+    ASSERT_TRUE(!gotFill || SameSave(fill, *gotFill)) << "fill pulled after change " << n;
+    for (const auto& p : Problems(pulled)) ASSERT_NE(p.find("lost clusters"), std::string::npos) << n << ": " << p;
+    if (!died) break;
+  }
   ASSERT_EQ(Opened(card).lib->ImportSave(fill, false, true), ImportResult::Written);
   ASSERT_EQ(Opened(card).lib->FreeKb(), 0u);
-  std::copy(superblock.begin(), superblock.end(), card.Pages().begin());
   ASSERT_TRUE(Problems(card).empty());
 
   TestPs2Card whole(card.Pages(), 32);
-  bool deleted = false;
   {
     Opened o(whole);
     whole.ResetCounts();
-    deleted = o.lib->DeleteSave("BRAVO");
-    if (!deleted) {
-      EXPECT_NE(o.lib->LastError().find("too full to keep a copy"), std::string::npos) << o.lib->LastError();
-      EXPECT_EQ(whole.erases, 0u);
-      EXPECT_TRUE(whole.Pages() == card.Pages());
-    }
+    ASSERT_TRUE(o.lib->DeleteSave("BRAVO")) << o.lib->LastError();
   }
   const uint64_t changes = whole.writes + whole.erases;
   for (uint64_t n = 0; n < changes; ++n) {
