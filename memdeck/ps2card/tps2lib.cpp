@@ -476,12 +476,18 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     } else if (half[0] != half[1]) {
       copyFirst = unit + (half[0] ? 0 : kPs2PagesPerBlock);
     } else if (half[0] && half[1]) {
-      auto found = FindScratchUnit(unit, n, bb1, bb2);
-      if (!found) return Note(found.error());
-      scratch = found.value();
+      // Pages that fit beside the record stay in the backup unit: a free unit's copy costs
+      // an erase and a write of every page on top.
+      const auto copied = static_cast<uint32_t>(std::count(inCopy.begin(), inCopy.end(), true));
+      if (copied > n - kRecordPages) {
+        auto found = FindScratchUnit(unit, n, bb1, bb2);
+        if (!found) return Note(found.error());
+        scratch = found.value();
+      }
       if (!scratch) {
-        // No free unit (a nearly full card): page by page into erased pages. A card without
-        // enough of them is not changed here rather than erased without a copy.
+        // Page by page: beside the record, and with no free unit (a nearly full card) into
+        // erased pages too. A card without enough of them is not changed here rather than
+        // erased without a copy.
         auto placed = PlaceSpreadCopy(unit, n, image, inCopy, bb2);
         if (!placed) return Note(placed.error());
         spread = std::move(placed.value());
