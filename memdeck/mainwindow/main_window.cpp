@@ -1475,28 +1475,41 @@ void MainWindow::ShowPs1Icon(int row) {
 
 void MainWindow::RunPs1IconView(QDialog& view) { view.exec(); }
 
-int MainWindow::ProbePs2SizeClass() {
-  CardPort& port = session_.Port();
+namespace {
+
+struct Ps2Probe {
+  int sizeClass = 0;  // 1..5 (8 to 128 MB); 0 when no size fits
+  std::optional<Ps2Superblock> superblock;  // what survived of the old file system
+};
+
+// The card's size before a format: the one its surviving superblock names when the card holds
+// that many pages, else the largest whose last page reads. Pages past the adapter's reach are
+// never read: a 16-bit adapter would wrap them onto the card's lower half.
+Ps2Probe ProbePs2Card(CardPort& port) {
+  const uint32_t reach = port.Ps2PageReach();
   std::array<uint8_t, kPs2PageSize> page{};
   auto readable = [&](uint32_t at) {
-    return port.Ps2Read(static_cast<int32_t>(at), page.data(), kPs2PageSize) == static_cast<int32_t>(kPs2PageSize);
+    return at < reach &&
+           port.Ps2Read(static_cast<int32_t>(at), page.data(), kPs2PageSize) == static_cast<int32_t>(kPs2PageSize);
   };
-  // A superblock that survived names the size; the card must then hold that many pages.
-  if (readable(0)) {
-    if (const auto sb = Ps2Superblock::Parse(page)) {
-      for (int cls = 1; cls <= 5; ++cls) {
-        if (sb->clustersPerCard == (8192u << (cls - 1)) && readable((16384u << (cls - 1)) - 1)) return cls;
+  auto lastPage = [](int cls) { return (16384u << (cls - 1)) - 1; };
+  Ps2Probe probe;
+  if (readable(0)) probe.superblock = Ps2Superblock::Parse(page);
+  if (probe.superblock) {
+    for (int cls = 1; cls <= 5; ++cls) {
+      if (probe.superblock->clustersPerCard != (8192u << (cls - 1))) continue;
+      // A size past the reach is kept as named, for the caller to refuse.
+      if (lastPage(cls) >= reach || readable(lastPage(cls))) {
+        probe.sizeClass = cls;
+        return probe;
       }
     }
   }
-  // Otherwise the largest size whose last page can be read.
-  int found = 0;
-  for (int cls = 1; cls <= 5; ++cls) {
-    if (!readable((16384u << (cls - 1)) - 1)) break;
-    found = cls;
-  }
-  return found;
+  for (int cls = 1; cls <= 5 && readable(lastPage(cls)); ++cls) probe.sizeClass = cls;
+  return probe;
 }
+
+}  // namespace
 
 bool MainWindow::WriteFreshCard(memdeck::CardKind kind) {
   CardPort& port = session_.Port();
@@ -1516,34 +1529,66 @@ bool MainWindow::WriteFreshCard(memdeck::CardKind kind) {
     }
     return true;
   }
-  const int cls = ProbePs2SizeClass();
-  if (cls < 1 || cls > 3) {
-    Warn(cls == 0 ? QStringLiteral("The card's size cannot be found; nothing was written.")
-                  : QStringLiteral("Formatting cards of 64 MB and more is not supported: their erase unit is not "
-                                   "known. Nothing was written."));
+  const Ps2Probe probe = ProbePs2Card(port);
+  const int cls = probe.sizeClass;
+  const uint32_t reach = port.Ps2PageReach();
+  if (cls == 0) {
+    Warn(QStringLiteral("The card's size cannot be found; nothing was written."));
+    return false;
+  }
+  if (cls > 4) {
+    Warn(QStringLiteral("Cards larger than 64 MB cannot be formatted; nothing was written."));
     return false;
   }
   const uint32_t pages = 16384u << (cls - 1);
-  // 16 and 32 MB cards erase two blocks at once.
-  const uint32_t unit = cls == 1 ? kPs2PagesPerBlock : 2 * kPs2PagesPerBlock;
+  if (pages > reach) {
+    Warn(QStringLiteral("The adapter reaches only the first %1 MB of this %2 MB card; nothing was written.")
+             .arg(reach / 2048)
+             .arg(pages / 2048));
+    return false;
+  }
+  // A 64 MB card names its flash in its superblock (the card library changes only the kind
+  // that erases 16 pages to 0xFF); a blank one is taken to be that kind, as the virtual card is.
+  if (cls == 4 && probe.superblock &&
+      (probe.superblock->pagesPerBlock != kPs2PagesPerBlock || (probe.superblock->cardFlags & kPs2CardEraseZeroes) != 0)) {
+    Warn(QStringLiteral("This card's flash is not a kind this program can format; nothing was written."));
+    return false;
+  }
+  // The pages a fresh file system writes (the rest stay erased).
   const std::array<uint8_t, 8> stamp = Ps2TimeNow();
+  std::vector<std::pair<uint32_t, std::array<uint8_t, kPs2PageSize>>> written;
   std::array<uint8_t, kPs2PageSize> page{};
-  SetProgressRange(0, static_cast<int>(pages / unit));
+  for (uint32_t p = 0; p < pages; ++p) {
+    FormattedPs2Page(cls, p, stamp, page);
+    if (!std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; })) written.emplace_back(p, page);
+  }
+  // The whole card is erased before anything is written, so an erase unit larger than the
+  // one assumed here (32 pages on 16 and 32 MB cards, else 16) never clears a written page.
+  const uint32_t unit = cls == 2 || cls == 3 ? 2 * kPs2PagesPerBlock : kPs2PagesPerBlock;
+  const uint32_t erases = pages / unit;
+  // A few hundred steps of the bar: a repaint per erase costs more than the erase on an image.
+  const uint32_t work = erases + static_cast<uint32_t>(written.size());
+  const uint32_t chunk = std::max<uint32_t>(1, work / 256);
+  SetProgressRange(0, static_cast<int>(work / chunk));
+  uint32_t done = 0;
+  auto advance = [&] {
+    if (++done % chunk != 0) return;
+    SetProgressPosition(static_cast<int>(done / chunk));
+    ProcessEvents();
+  };
   for (uint32_t first = 0; first < pages; first += unit) {
     if (port.Ps2Erase(static_cast<int32_t>(first)) <= 0) {
       Warn(QStringLiteral("The card could not be erased at page %1; it may need formatting again.").arg(first));
       return false;
     }
-    for (uint32_t p = first; p < first + unit; ++p) {
-      FormattedPs2Page(cls, p, stamp, page);
-      if (std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; })) continue;
-      if (port.Ps2Write(static_cast<int32_t>(p), page.data(), kPs2PageSize) != static_cast<int32_t>(kPs2PageSize)) {
-        Warn(QStringLiteral("The card could not be written at page %1; it may need formatting again.").arg(p));
-        return false;
-      }
+    advance();
+  }
+  for (auto& [p, content] : written) {
+    if (port.Ps2Write(static_cast<int32_t>(p), content.data(), kPs2PageSize) != static_cast<int32_t>(kPs2PageSize)) {
+      Warn(QStringLiteral("The card could not be written at page %1; it may need formatting again.").arg(p));
+      return false;
     }
-    StepProgress();
-    if ((first / unit) % 32 == 0) ProcessEvents();
+    advance();
   }
   return true;
 }

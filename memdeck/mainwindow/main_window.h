@@ -271,7 +271,6 @@ class MainWindow : public QWidget, public CardHost {
   void OfferFormat(memdeck::CardKind kind, const QString& why, bool unformatted);
   // Writes a fresh file system through the card port; false when reported.
   bool WriteFreshCard(memdeck::CardKind kind);
-  int ProbePs2SizeClass();
   // The saves of the given card rows, one after the other under one progress bar.
   void BackupRows(const std::vector<int>& rows);
   void UploadFiles(const QStringList& paths);

@@ -377,8 +377,9 @@ TEST_F(ImageCli, KilledWriteLeavesACardThatOpensAndChecks) {
   EXPECT_GT(killedMidway, 0) << "no run was killed before it finished";
 }
 
-// Large cards: a 32 MB card filled past its first 8 MB through memdeck-cli and checked (the
-// card library does not change 64 MB cards); a 64 MB card formatted, read, checked and converted.
+// Large cards: a 32 MB card filled past its first 8 MB through memdeck-cli and checked; a
+// 64 MB card formatted, read, checked and converted (its saves past page 65535 are the card
+// library's own tests).
 TEST_F(ImageCli, LargeCards) {
   const fs::path card = dir_ / "big.ps2";
   ASSERT_EQ(Cli("format-image " + Sh(card.string()) + " --kind ps2 --size 32").code, 0);

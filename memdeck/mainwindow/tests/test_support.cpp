@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -218,12 +219,33 @@ Bytes Ps2ImagePages(const QString& path) {
   return data;
 }
 
+namespace {
+
+// A card in memory seen whole, as the virtual adapter sees an image (a 64 MB card's upper half
+// lies past 16-bit page numbers).
+class WholeCardPort final : public CardPort {
+ public:
+  explicit WholeCardPort(MemoryPs2Card& card) : card_(card) {}
+  int32_t Ps2Read(int32_t page, uint8_t* buffer, int32_t length) override { return card_.Ps2Read(page, buffer, length); }
+  int32_t Ps2Write(int32_t page, uint8_t* buffer, int32_t length) override { return card_.Ps2Write(page, buffer, length); }
+  int32_t Ps2Erase(int32_t page) override { return card_.Ps2Erase(page); }
+  int32_t Ps1Read(int32_t, uint8_t*, int32_t) override { return -1; }
+  int32_t Ps1Write(int32_t, uint8_t*, int32_t) override { return -1; }
+  uint32_t Ps2PageReach() override { return std::max(card_.PageCount(), CardPort::Ps2PageReach()); }
+
+ private:
+  MemoryPs2Card& card_;
+};
+
+}  // namespace
+
 std::vector<std::string> CheckPs2Image(const QString& path, uint32_t* freeClusters) {
   Bytes pages = Ps2ImagePages(path);
   if (pages.empty()) return {"unreadable image: " + path.toStdString()};
   MemoryPs2Card card(std::move(pages));
+  WholeCardPort port(card);
   QuietHost host;
-  auto report = CheckPs2Card(card, host);
+  auto report = CheckPs2Card(port, host);
   if (!report) return {"unreadable card: " + report.error()};
   if (freeClusters != nullptr) *freeClusters = report->freeClusters;
   return report->problems;

@@ -4,6 +4,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -146,6 +147,83 @@ TEST_F(Window, FormatMakesBlankErasedAndDamagedCardsUsable) {
     EXPECT_EQ(CardNames(*window), QStringList{"BESLES-NEW"});
     QFile::remove(Savers() + "/new.psu");
   }
+}
+
+// A 64 MB card is formatted as format-image makes one, blank or holding saves, when the adapter
+// reaches all of it; an adapter with 16-bit page numbers leaves it untouched.
+TEST_F(Window, FormatsA64MbCardWhereTheAdapterReachesIt) {
+  // Memory-backed when there is one: the card is a 69 MB file.
+  const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+  QTemporaryDir dir(base + "/memdeck-window-XXXXXX");
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("big.ps2");
+  constexpr qint64 kPages = 131072;
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray block(528 * 1024, '\xFF');
+    for (qint64 i = 0; i < kPages / 1024; ++i) ASSERT_EQ(file.write(block), block.size());
+  }
+  UseCard(path);
+  auto window = OpenWindow();
+  ASSERT_EQ(window->warnings.size(), 1);
+  EXPECT_TRUE(window->warnings.front().startsWith("The memory card is not formatted"));
+
+  // The bar is watched while the card is erased: it climbs in a few hundred steps, not one
+  // repaint for each of the 8192 erase blocks.
+  window->show();
+  std::vector<int> seen;
+  int most = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    seen.push_back(window->ProgressBar()->Position());
+    most = std::max(most, window->ProgressBar()->Maximum());
+  });
+  watch.start(0);
+  window->Format1Click();
+  watch.stop();
+  EXPECT_EQ(window->completions, QStringList{"The card is formatted and ready to use."});
+  ASSERT_EQ(window->warnings.size(), 1) << window->warnings.back().toStdString();
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](int p) { return p > 0 && p < most; }));
+  EXPECT_LE(most, 1000);
+  uint32_t freeClusters = 0;
+  EXPECT_EQ(CheckPs2Image(path, &freeClusters), std::vector<std::string>{});
+  EXPECT_GT(freeClusters, 65000u);
+  EXPECT_GT(window->FreeKBytes(), 64000);
+  EXPECT_TRUE(window->CardSaves().empty());
+
+  // Saves go on it, and Format takes them off again.
+  Write(Savers() + "/new.psu", SavePsu("BESLES-NEW", "New", 100000));
+  window->ListPcSaves();
+  Select(window->ListView(), 0);
+  window->PCtoPSClick();
+  ASSERT_EQ(CardNames(*window), QStringList{"BESLES-NEW"});
+  window->Format1Click();
+  EXPECT_TRUE(window->CardSaves().empty());
+  EXPECT_EQ(CheckPs2Image(path, &freeClusters), std::vector<std::string>{});
+  EXPECT_GT(freeClusters, 65000u);
+
+  // A parallel adapter numbers pages with 16 bits: the card's upper half is out of its reach.
+  window->PCtoPSClick();
+  ASSERT_EQ(CardNames(*window), QStringList{"BESLES-NEW"});
+  EXPECT_FALSE(window->Device().IsOpen());
+  QFile image(path);
+  ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+  const QByteArray was = QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha1);
+  image.close();
+  UseDevice("image-parallel:" + path);
+  window->warnings.clear();
+  window->completions.clear();
+  window->CatalogClick();
+  ASSERT_EQ(CardNames(*window), QStringList{"BESLES-NEW"});
+  window->Format1Click();
+  ASSERT_EQ(window->warnings.size(), 1) << window->warnings.join("|").toStdString();
+  EXPECT_TRUE(window->warnings.front().contains("32 MB")) << window->warnings.front().toStdString();
+  EXPECT_TRUE(window->completions.isEmpty());
+  EXPECT_FALSE(window->Device().IsOpen());
+  ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha1), was);
 }
 
 TEST_F(Window, FormatWritesAFreshPs1Directory) {
