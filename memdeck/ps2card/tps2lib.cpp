@@ -416,6 +416,32 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     changed.push_back(q);
   }
   if (changed.empty()) return true;
+  // Where every changed page lies in a free cluster and fewer of them are unread than pages
+  // an erase would have to read to keep, they are read to find them erased (until one is
+  // found written): then the unit takes them without an erase, a copy or a write-back.
+  {
+    uint32_t toKeep = 0, toCheck = 0;
+    bool allFree = true;
+    for (uint32_t q = unit; q < unit + n && allFree; ++q) {
+      const bool isChanged = std::binary_search(changed.begin(), changed.end(), q);
+      if (!isChanged && cache_.count(q)) continue;
+      auto live = LiveOnCard(q);
+      if (!live) return Note(live.error());
+      if (isChanged) {
+        allFree = !live.value();
+        toCheck += cache_.count(q) ? 0 : 1;
+      } else {
+        toKeep += live.value() ? 1 : 0;
+      }
+    }
+    if (allFree && toCheck <= toKeep) {
+      for (uint32_t q : changed) {
+        const Ps2Page* now = CardPage(q);
+        if (!now) return false;
+        if (!IsErasedPage(*now)) break;
+      }
+    }
+  }
   // Erased pages take their content without an erase.
   if (std::all_of(changed.begin(), changed.end(), [&](uint32_t q) { return KnownErased(q); })) {
     for (uint32_t q : changed)
