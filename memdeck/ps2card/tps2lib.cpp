@@ -504,19 +504,22 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
     } else if (half[0] && half[1]) {
       // Pages that fit beside the record stay in the backup unit: a free unit's copy costs
       // an erase and a write of every page on top.
-      const auto copied = static_cast<uint32_t>(std::count(inCopy.begin(), inCopy.end(), true));
-      if (copied > n - kRecordPages) {
+      // A few more go packed into the record.
+      const std::string before = lastError_;
+      if (auto nearby = PlaceSpreadCopy(unit, n, image, inCopy, bb2, false)) {
+        spread = std::move(nearby.value());
+      } else {
+        lastError_ = before;
         auto found = FindScratchUnit(unit, n, bb1, bb2);
         if (!found) return Note(found.error());
         scratch = found.value();
-      }
-      if (!scratch) {
-        // Page by page: beside the record, and with no free unit (a nearly full card) into
-        // erased pages too. A card without enough of them is not changed here rather than
-        // erased without a copy.
-        auto placed = PlaceSpreadCopy(unit, n, image, inCopy, bb2);
-        if (!placed) return Note(placed.error());
-        spread = std::move(placed.value());
+        if (!scratch) {
+          // No free unit (a nearly full card): page by page into erased pages too. A card
+          // without enough of them is not changed here rather than erased without a copy.
+          auto placed = PlaceSpreadCopy(unit, n, image, inCopy, bb2, true);
+          if (!placed) return Note(placed.error());
+          spread = std::move(placed.value());
+        }
       }
     }
   }
@@ -617,7 +620,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
 }
 
 Outcome<TPS2Lib::SpreadCopy> TPS2Lib::PlaceSpreadCopy(uint32_t unit, uint32_t n, const std::vector<Ps2Page>& image,
-                                                      const std::vector<bool>& inCopy, uint32_t bb2) {
+                                                      const std::vector<bool>& inCopy, uint32_t bb2, bool searchFree) {
   using R = Outcome<SpreadCopy>;
   std::vector<uint32_t> slots;
   const uint32_t backupUnit = bb2 / n * n;
@@ -629,7 +632,7 @@ Outcome<TPS2Lib::SpreadCopy> TPS2Lib::PlaceSpreadCopy(uint32_t unit, uint32_t n,
   // clusters keep their data until rewritten: the search reads a few units' worth at most.
   const uint32_t lastPage = std::min(layout_.firstAllocPage + 2 * layout_.allocEnd, reach_);
   uint32_t looked = 0;
-  for (uint32_t q = lastPage; q-- > layout_.firstAllocPage && slots.size() < need && looked < 4 * n;) {
+  for (uint32_t q = lastPage; searchFree && q-- > layout_.firstAllocPage && slots.size() < need && looked < 4 * n;) {
     if (q / n == unit / n || q / n == backupUnit / n || pending_.count(q) || LiveInTable(q)) continue;
     auto live = LiveOnCard(q);
     if (!live) return R::Fail(live.error());

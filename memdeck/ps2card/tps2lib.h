@@ -204,16 +204,16 @@ class TPS2Lib {
   // A unit of free clusters, nothing collected for it, to hold a whole copy of unit (none
   // on a card without one).
   Outcome<std::optional<uint32_t>> FindScratchUnit(uint32_t unit, uint32_t unitPages, uint32_t bb1, uint32_t bb2);
-  // Where each page of the unit marked inCopy gets its copy when no free unit holds the unit
-  // whole: the backup unit's pages besides the record's (both backup blocks share that unit),
-  // then erased pages of free clusters, and the last few packed into the record. Fails
-  // (nothing written) when they do not fit.
+  // Where each page of the unit marked inCopy gets its copy without a free unit holding the
+  // unit whole: the backup unit's pages besides the record's (both backup blocks share that
+  // unit), then (searchFree) erased pages of free clusters, and the last few packed into the
+  // record. Fails (nothing written) when they do not fit.
   struct SpreadCopy {
     std::vector<uint32_t> where;  // per page of the unit: its copy's page, or a mark
     std::vector<uint8_t> packed;  // the pages kept in the record
   };
   Outcome<SpreadCopy> PlaceSpreadCopy(uint32_t unit, uint32_t unitPages, const std::vector<Ps2Page>& image,
-                                      const std::vector<bool>& inCopy, uint32_t bb2);
+                                      const std::vector<bool>& inCopy, uint32_t bb2, bool searchFree);
   bool RecoverInterruptedRewrite(const Ps2Superblock& sb);
   bool LoadTablePage(uint32_t tablePage, std::span<uint8_t> out);
 
