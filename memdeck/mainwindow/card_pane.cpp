@@ -298,14 +298,13 @@ bool CardPane::ListRight(bool opening) {
   if (volume_->Kind() == memdeck::CardKind::Ps1) {
     std::array<uint8_t, 128> frame0{};
     if (session_->Port().Ps1Read(0, frame0.data(), 128) == 128 && (frame0[0] != 'M' || frame0[1] != 'C')) {
-      return unreadable(QStringLiteral("the card is not formatted"));
+      return unreadable(Q(WindowTextFor(window_.language_, WindowText::ReasonNotFormatted)));
     }
   } else if (const std::optional<int> sizeClass = volume_->SizeClass(); sizeClass && *sizeClass >= 1 && *sizeClass <= 5) {
     const int32_t last = static_cast<int32_t>((16384u << (*sizeClass - 1)) - 1);
     std::array<uint8_t, 512> page{};
     if (session_->Port().Ps2Read(last, page.data(), 512) != 512) {
-      return unreadable(
-          QStringLiteral("the card holds fewer pages than its file system says (page %1 cannot be read)").arg(last));
+      return unreadable(Q(WindowTextFor(window_.language_, WindowText::ReasonShortCard)).arg(last));
     }
   }
   auto listed = volume_->List();
@@ -397,8 +396,7 @@ bool CardPane::ReadAgain(End& end) {
 bool CardPane::CloseEnd(End& end) {
   if (end.session.Close()) return true;
   // The device stays open with the card's changes; the next close tries again.
-  window_.Warn(QStringLiteral("The card adapter could not be closed: changes to a card image are not in its file yet. "
-                              "They are written when the card is next closed."));
+  window_.Warn(Q(WindowTextFor(window_.language_, WindowText::AdapterNotClosed)));
   return false;
 }
 

@@ -723,8 +723,7 @@ bool MainWindow::OpenAdapter() { return session_.Open(); }
 void MainWindow::CloseAdapter() {
   if (session_.Close()) return;
   // The adapter stays open with the card's changes; the next close tries again.
-  Warn(QStringLiteral("The card adapter could not be closed: changes to a card image are not in its file yet. "
-                      "They are written when the card is next closed."));
+  Warn(Q(WindowTextFor(language_, WindowText::AdapterNotClosed)));
 }
 
 int MainWindow::VolumeKind() const { return volume_ ? static_cast<int>(volume_->Kind()) : 0; }
@@ -897,8 +896,7 @@ void MainWindow::CatalogClick() {
       if (session_.Port().Ps2Read(last, page.data(), kPs2PageSize) != static_cast<int32_t>(kPs2PageSize)) {
         volume_.reset();
         OfferFormat(memdeck::CardKind::Ps2,
-                    findings(QStringLiteral("the card holds fewer pages than its file system says (page %1 cannot "
-                                            "be read)")
+                    findings(Q(WindowTextFor(language_, WindowText::ReasonShortCard))
                                  .arg(last)),
                     false);
         return;
@@ -1083,7 +1081,7 @@ bool MainWindow::ReadCardAgain() {
   const memdeck::CardKind kind = volume_->Kind();
   const auto now = session_.Identify();
   if (!now || *now != kind) {
-    Warn(QStringLiteral("The card in the adapter is not the card listed. Press Open to read it."));
+    Warn(Q(WindowTextFor(language_, WindowText::CardNotListed)));
     return false;
   }
   // A fresh volume detects the size class and reads the allocation table or directory.
@@ -1246,7 +1244,7 @@ QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibr
   // The card's name becomes one file name inside the chosen folder, or nothing at all.
   const auto safe = SafeFileComponent(save.name);
   if (!safe) {
-    Warn(QStringLiteral("The save name \"%1\" cannot be used as a file name.").arg(DecodeCardText(save.name)));
+    Warn(Q(WindowTextFor(language_, WindowText::NameNotAFileName)).arg(DecodeCardText(save.name)));
     return {};
   }
   const QString fileName = QString::fromStdString(*safe) + '.' + ext;
@@ -1273,7 +1271,7 @@ QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibr
     // while two work files can never meet.
     QTemporaryDir work(WorkDir(exeDir_) + QStringLiteral("/work-XXXXXX"));
     if (!work.isValid()) {
-      Warn(QStringLiteral("Cannot create a work folder in %1: %2").arg(WorkDir(exeDir_), work.errorString()));
+      Warn(Q(WindowTextFor(language_, WindowText::NoWorkFolder)).arg(WorkDir(exeDir_), work.errorString()));
       return {};
     }
     work.setAutoRemove(false);
@@ -1295,7 +1293,7 @@ QString MainWindow::ExportSelected(bool interactive, bool forEdit, bool fromLibr
   SetProgressPosition(10);
   CloseNotices();
   if (!exported) ExplainFailure(before);
-  if (exported && !written) Warn(QStringLiteral("The backup could not be written to %1: %2").arg(path, failure));
+  if (exported && !written) Warn(Q(WindowTextFor(language_, WindowText::BackupNotWritten)).arg(path, failure));
   if (written && interactive) ShowCompletion(Q(UiTextFor(language_, UiText::BackupComplete)));
   CloseNotices();
   if (!written && !interactive) QDir(QFileInfo(path).absolutePath()).removeRecursively();
@@ -1340,7 +1338,7 @@ void MainWindow::BackupRows(const std::vector<int>& rows) {
   for (const CardSave& save : saves) {
     const auto safe = SafeFileComponent(save.name);
     if (!safe) {
-      Warn(QStringLiteral("The save name \"%1\" cannot be used as a file name.").arg(DecodeCardText(save.name)));
+      Warn(Q(WindowTextFor(language_, WindowText::NameNotAFileName)).arg(DecodeCardText(save.name)));
       NextInBatch();
       continue;
     }
@@ -1356,7 +1354,7 @@ void MainWindow::BackupRows(const std::vector<int>& rows) {
     if (!exported) {
       ExplainFailure(before);
     } else if (!WriteSaveFile(exported.value(), format, path, &failure)) {
-      Warn(QStringLiteral("The backup could not be written to %1: %2").arg(path, failure));
+      Warn(Q(WindowTextFor(language_, WindowText::BackupNotWritten)).arg(path, failure));
     } else {
       ++written;
     }
@@ -1432,7 +1430,7 @@ void MainWindow::Format1Click() {
   }
   const auto now = session_.Identify();
   if (!now || *now != formatKind_) {
-    Warn(QStringLiteral("The card in the adapter is not the card listed. Press Open to read it."));
+    Warn(Q(WindowTextFor(language_, WindowText::CardNotListed)));
     return;
   }
   volume_.reset();
@@ -1452,7 +1450,7 @@ void MainWindow::Format1Click() {
     volume_.reset();
   }
   if (!volume_) {
-    Warn(QStringLiteral("The card was formatted but cannot be read back: %1").arg(Q(error)));
+    Warn(Q(WindowTextFor(language_, WindowText::FormattedUnreadable)).arg(Q(error)));
     return;
   }
   ListCard();
@@ -1521,7 +1519,7 @@ bool MainWindow::WriteFreshCard(memdeck::CardKind kind) {
     SetProgressRange(0, kFrames);
     for (int frame = 0; frame < kFrames; ++frame) {
       if (port.Ps1Write(frame, image.data() + static_cast<std::size_t>(frame) * 128, 128) != 128) {
-        Warn(QStringLiteral("The card could not be written (frame %1); it may need formatting again.").arg(frame));
+        Warn(Q(WindowTextFor(language_, WindowText::FrameNotWritten)).arg(frame));
         return false;
       }
       StepProgress();
@@ -1533,16 +1531,16 @@ bool MainWindow::WriteFreshCard(memdeck::CardKind kind) {
   const int cls = probe.sizeClass;
   const uint32_t reach = port.Ps2PageReach();
   if (cls == 0) {
-    Warn(QStringLiteral("The card's size cannot be found; nothing was written."));
+    Warn(Q(WindowTextFor(language_, WindowText::SizeUnknown)));
     return false;
   }
   if (cls > 4) {
-    Warn(QStringLiteral("Cards larger than 64 MB cannot be formatted; nothing was written."));
+    Warn(Q(WindowTextFor(language_, WindowText::TooLargeToFormat)));
     return false;
   }
   const uint32_t pages = 16384u << (cls - 1);
   if (pages > reach) {
-    Warn(QStringLiteral("The adapter reaches only the first %1 MB of this %2 MB card; nothing was written.")
+    Warn(Q(WindowTextFor(language_, WindowText::BeyondReach))
              .arg(reach / 2048)
              .arg(pages / 2048));
     return false;
@@ -1551,7 +1549,7 @@ bool MainWindow::WriteFreshCard(memdeck::CardKind kind) {
   // that erases 16 pages to 0xFF); a blank one is taken to be that kind, as the virtual card is.
   if (cls == 4 && probe.superblock &&
       (probe.superblock->pagesPerBlock != kPs2PagesPerBlock || (probe.superblock->cardFlags & kPs2CardEraseZeroes) != 0)) {
-    Warn(QStringLiteral("This card's flash is not a kind this program can format; nothing was written."));
+    Warn(Q(WindowTextFor(language_, WindowText::FlashUnknown)));
     return false;
   }
   // The pages a fresh file system writes (the rest stay erased).
@@ -1578,14 +1576,14 @@ bool MainWindow::WriteFreshCard(memdeck::CardKind kind) {
   };
   for (uint32_t first = 0; first < pages; first += unit) {
     if (port.Ps2Erase(static_cast<int32_t>(first)) <= 0) {
-      Warn(QStringLiteral("The card could not be erased at page %1; it may need formatting again.").arg(first));
+      Warn(Q(WindowTextFor(language_, WindowText::EraseFailed)).arg(first));
       return false;
     }
     advance();
   }
   for (auto& [p, content] : written) {
     if (port.Ps2Write(static_cast<int32_t>(p), content.data(), kPs2PageSize) != static_cast<int32_t>(kPs2PageSize)) {
-      Warn(QStringLiteral("The card could not be written at page %1; it may need formatting again.").arg(p));
+      Warn(Q(WindowTextFor(language_, WindowText::PageNotWritten)).arg(p));
       return false;
     }
     advance();

@@ -12,6 +12,7 @@
 #include "memdeck/core/safe_name.h"
 #include "memdeck/mainwindow/app_paths.h"
 #include "memdeck/mainwindow/main_window.h"
+#include "memdeck/mainwindow/window_texts.h"
 #include "memdeck/saveedit/edit_search_form.h"
 #include "memdeck/saveedit/edit_win.h"
 
@@ -180,7 +181,7 @@ void MainWindow::ReportIconView(IconViewResult result, const QString& saveName) 
   switch (result) {
     case IconViewResult::NoIconSys: Say(NoIconSysMessage(saveName)); break;
     case IconViewResult::NotShown:
-      Warn(QStringLiteral("The icon of \"%1\" could not be shown: the work folder %2 cannot be written.")
+      Warn(Q(WindowTextFor(language_, WindowText::IconNotShown))
                .arg(saveName.trimmed(), WorkDir(exeDir_)));
       break;
     case IconViewResult::Shown: break;

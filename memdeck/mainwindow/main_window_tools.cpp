@@ -264,7 +264,7 @@ bool MainWindow::ReplaceWithLibraryBackup(const Save& save) {
     return false;
   };
   const auto safe = SafeFileComponent(name);
-  if (!safe) return refuse(QStringLiteral("the save's name cannot be a file name"));
+  if (!safe) return refuse(Q(WindowTextFor(language_, WindowText::ReasonNameNotFileName)));
   if (!volume_->Load()) return refuse(Q(volume_->Error()));
   const auto old = volume_->Export(name);
   if (!old) return refuse(Q(old.error()));
@@ -282,7 +282,7 @@ bool MainWindow::ReplaceWithLibraryBackup(const Save& save) {
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && QFileInfo::exists(path)) continue;
     if (!out.isOpen()) return refuse(out.errorString());
   }
-  if (!out.isOpen()) return refuse(QStringLiteral("no new file name is free in %1").arg(SaversPath()));
+  if (!out.isOpen()) return refuse(Q(WindowTextFor(language_, WindowText::ReasonNoFreeName)).arg(SaversPath()));
   const auto length = static_cast<qint64>(bytes->size());
   const bool written = out.write(reinterpret_cast<const char*>(bytes->data()), length) == length && out.flush();
   out.close();
@@ -475,7 +475,8 @@ void MainWindow::CheckCardClick() {
       }
       problems = check->problems;
     } else {
-      problems.push_back(volume->Error().empty() ? std::string("the card's tables cannot be read") : volume->Error());
+      problems.push_back(volume->Error().empty() ? std::string(WindowTextFor(language_, WindowText::ReasonTablesUnreadable))
+                                                : volume->Error());
     }
     const QString findings = Lines(problems);
     if (!Confirm(Q(ToolTextFor(language_, ToolText::CheckFindings)).arg(problems.size()).arg(findings))) return;

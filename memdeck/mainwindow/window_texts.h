@@ -56,8 +56,28 @@ enum class WindowText {
   OpenCardImage,     // its entry that picks an image file
   CloseCardImage,    // its entry that goes back to the adapter
   CardImageFiles,    // the file dialog's filter name
+  AdapterNotClosed,  // the close of an image failed; its changes are written at the next close
+  CardNotListed,     // the card in the adapter was swapped since Open
+  NameNotAFileName,  // %1 the save's name
+  NoWorkFolder,      // %1 the folder it would be made in, %2 why
+  BackupNotWritten,  // %1 the file, %2 why
+  FormattedUnreadable,  // %1 why the fresh card cannot be read
+  FrameNotWritten,   // %1 the PS1 frame
+  SizeUnknown,       // Format found no card size
+  TooLargeToFormat,  // Format of a card past 64 MB
+  BeyondReach,       // %1 the MB the adapter reaches, %2 the card's MB
+  FlashUnknown,      // a 64 MB card's superblock names a flash we do not format
+  EraseFailed,       // %1 the page
+  PageNotWritten,    // %1 the page
+  IconNotShown,      // %1 the save, %2 the work folder
+  // Reasons that fill %1 or %2 of the messages above and of the tool texts.
+  ReasonNotFormatted,
+  ReasonShortCard,   // %1 the last page, which cannot be read
+  ReasonNameNotFileName,
+  ReasonNoFreeName,  // %1 the folder
+  ReasonTablesUnreadable,
 };
-inline constexpr int kWindowTextCount = static_cast<int>(WindowText::CardImageFiles) + 1;
+inline constexpr int kWindowTextCount = static_cast<int>(WindowText::ReasonTablesUnreadable) + 1;
 
 std::string_view WindowTextFor(Language language, WindowText text);
 

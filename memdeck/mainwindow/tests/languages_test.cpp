@@ -5,9 +5,13 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTranslator>
+#include <functional>
+#include <string_view>
 
 #include "memdeck/actions/icon_view.h"
 #include "memdeck/actions/icon_view_texts.h"
@@ -45,6 +49,7 @@ QSet<QString> Column(Language language) {
   for (std::size_t i = 0; i < kShellTextCount; ++i) texts << Q(ShellTextFor(language, static_cast<ShellText>(i)));
   for (int i = 0; i < kWindowTextCount; ++i) texts << Q(WindowTextFor(language, static_cast<WindowText>(i)));
   for (int i = 0; i < kPaneTextCount; ++i) texts << Q(PaneTextFor(language, static_cast<PaneText>(i)));
+  for (int i = 0; i < kToolTextCount; ++i) texts << Q(ToolTextFor(language, static_cast<ToolText>(i)));
   return texts;
 }
 
@@ -82,6 +87,42 @@ void ExpectNoForeignText(const QStringList& texts, Language language, const char
     for (const QString& text : texts) {
       EXPECT_FALSE(Column(other.language).contains(text) && !own.contains(text))
           << langId << ": \"" << text.toStdString() << "\" belongs to language " << other.langId;
+    }
+  }
+}
+
+// The %1, %2 ... a text is filled with, each counted.
+QMap<QString, int> Placeholders(const QString& text) {
+  QMap<QString, int> found;
+  static const QRegularExpression marker(QStringLiteral("%[1-9]"));
+  for (auto it = marker.globalMatch(text); it.hasNext();) ++found[it.next().captured()];
+  return found;
+}
+
+// Every slot of the window's own tables is said in each language: not empty, not left in
+// English, and with the English text's placeholders (a lost %2 would drop a file name).
+TEST(Languages, EveryWindowTextIsTranslated) {
+  const struct Table {
+    const char* name;
+    int count;
+    std::function<std::string_view(Language, int)> text;
+  } tables[] = {
+      {"window", kWindowTextCount, [](Language l, int i) { return WindowTextFor(l, static_cast<WindowText>(i)); }},
+      {"tool", kToolTextCount, [](Language l, int i) { return ToolTextFor(l, static_cast<ToolText>(i)); }},
+      {"pane", kPaneTextCount, [](Language l, int i) { return PaneTextFor(l, static_cast<PaneText>(i)); }},
+  };
+  for (const Table& table : tables) {
+    for (int i = 0; i < table.count; ++i) {
+      const QString english = Q(table.text(Language::English, i));
+      EXPECT_FALSE(english.trimmed().isEmpty()) << table.name << " text " << i;
+      for (const LanguageCase& c : kCases) {
+        if (c.language == Language::English) continue;
+        const QString text = Q(table.text(c.language, i));
+        EXPECT_FALSE(text.trimmed().isEmpty()) << table.name << " text " << i << " in " << c.langId;
+        EXPECT_NE(text, english) << table.name << " text " << i << " in " << c.langId;
+        EXPECT_EQ(Placeholders(text), Placeholders(english)) << table.name << " text " << i << " in " << c.langId << ": "
+                                                             << text.toStdString();
+      }
     }
   }
 }
