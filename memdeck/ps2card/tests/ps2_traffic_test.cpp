@@ -257,5 +257,77 @@ TEST(Ps2Traffic, EveryOperationStaysNearTheLeastOnEveryCardSize) {
   }
 }
 
+// The card, with the first page of every erase it is asked for.
+class ErasesSeen final : public CardPort {
+ public:
+  explicit ErasesSeen(TestPs2Card& card) : card_(card) {}
+  int32_t Ps2Read(int32_t page, uint8_t* buffer, int32_t length) override { return card_.Ps2Read(page, buffer, length); }
+  int32_t Ps2Write(int32_t page, uint8_t* buffer, int32_t length) override { return card_.Ps2Write(page, buffer, length); }
+  int32_t Ps2Erase(int32_t page) override {
+    erased.insert(static_cast<uint32_t>(page));
+    return card_.Ps2Erase(page);
+  }
+  int32_t Ps1Read(int32_t, uint8_t*, int32_t) override { return -1; }
+  int32_t Ps1Write(int32_t, uint8_t*, int32_t) override { return -1; }
+  uint32_t Ps2PageReach() override { return card_.Ps2PageReach(); }
+  std::set<uint32_t> erased;
+
+ private:
+  TestPs2Card& card_;
+};
+
+// On 32-page units: a new save's pages join a unit another save relies on without an erase
+// (they were erased), and a unit relied on in both halves keeps its copy in the backup unit,
+// so no unit changes but the table's, the root's and the new save's.
+TEST(Ps2Traffic, ChangesOn32PageUnitsStayInTheUnitsTheyChange) {
+  for (int cls : {2, 3}) {
+    Rig rig(cls);
+    ASSERT_EQ(rig.Open().ImportSave(MakeSave("FIRST", {964, 46001}), false, true), ImportResult::Written);
+    const std::vector<uint8_t> before = rig.card.Pages();
+    ErasesSeen port(rig.card);
+    {
+      TPS2Lib lib(port, rig.host);
+      ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat()) << lib.LastError();
+      ASSERT_EQ(lib.ImportSave(MakeSave("SECOND", {964, 20000}, 2), false, true), ImportResult::Written);
+    }
+    const std::vector<uint8_t> after = rig.card.Pages();
+    const ImageView b{before, rig.layout}, a{after, rig.layout};
+    const uint32_t backupUnit = rig.layout.cardPages - 32;
+
+    // SECOND's pages: its directory and its files.
+    std::set<uint32_t> second;
+    const auto root = a.Chain(0);
+    const Ps2DirEntry e = a.Entry(root, 3);
+    ASSERT_EQ(e.Name(), "SECOND");
+    const auto dir = a.Chain(e.Cluster());
+    for (uint32_t c : dir) second.insert({a.l.ClusterPage(c), a.l.ClusterPage(c) + 1});
+    for (uint32_t j = 2; j < e.Length(); ++j)
+      for (uint32_t c : a.Chain(a.Entry(dir, j).Cluster())) second.insert({a.l.ClusterPage(c), a.l.ClusterPage(c) + 1});
+    std::set<uint32_t> rootPages;
+    for (uint32_t c : root) rootPages.insert({a.l.ClusterPage(c), a.l.ClusterPage(c) + 1});
+
+    bool shared = false;
+    for (uint32_t u = 0; u < backupUnit; u += 32) {
+      bool changed = false, ours = u < rig.layout.firstAllocPage, rootHere = false;
+      uint32_t secondPages = 0, firstPages = 0;
+      for (uint32_t p = u; p < u + 32; ++p) {
+        changed = changed || std::memcmp(b.Page(p), a.Page(p), kPs2PageSize) != 0;
+        ours = ours || rootPages.count(p) || second.count(p);
+        rootHere = rootHere || rootPages.count(p) || p < rig.layout.firstAllocPage;
+        secondPages += second.count(p) ? 1 : 0;
+        firstPages += !second.count(p) && !rootPages.count(p) && !b.Erased(p) ? 1 : 0;
+      }
+      EXPECT_TRUE(!changed || ours) << "class " << cls << ": unit " << u << " changed";
+      // Reading the new pages to find them erased is the cheaper way where the kept ones are more.
+      if (!rootHere && secondPages > 0 && secondPages <= firstPages) {
+        shared = true;
+        EXPECT_FALSE(port.erased.count(u) || port.erased.count(u + 16)) << "class " << cls << ": unit " << u << " erased";
+      }
+    }
+    EXPECT_TRUE(shared) << "class " << cls << ": no unit holds both saves";
+    EXPECT_TRUE(Ps2Check(rig.Open()).ok());
+  }
+}
+
 }  // namespace
 }  // namespace memdeck
