@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include "memdeck/mainwindow/app_paths.h"
@@ -38,6 +39,22 @@ class AbsentAdapter final : public Adapter {
 
 constexpr Language kLanguages[] = {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese,
                                    Language::Japanese};
+
+// The tests' settings (the window's and the mail recipient's) are kept apart from the user's.
+TEST(MainWindowShell, TestSettingsStayInTheRunsOwnFolder) {
+  App();
+  const QString own = test::SettingsDir();
+  ASSERT_FALSE(own.isEmpty());
+  ASSERT_TRUE(QFileInfo(own).isDir());
+  for (const QSettings& settings : {QSettings(), QSettings(QStringLiteral("memdeck"), QStringLiteral("memdeck"))}) {
+    EXPECT_TRUE(settings.fileName().startsWith(own + '/')) << settings.fileName().toStdString();
+  }
+  QSettings().setValue(QStringLiteral("window/detailsView"), true);
+  QSettings().sync();
+  EXPECT_TRUE(QSettings().value(QStringLiteral("window/detailsView")).toBool());
+  EXPECT_TRUE(QFileInfo::exists(QSettings().fileName()));
+  QSettings().remove(QStringLiteral("window/detailsView"));
+}
 
 bool HasKana(const QString& text) {
   for (const QChar c : text) {

@@ -3,9 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <gtest/gtest.h>
 
 #include "memdeck/saves/ps1_save_file.h"
@@ -19,12 +24,51 @@
 
 namespace memdeck::ui::test {
 
+namespace {
+
+// A folder of this run, removed at exit without Qt (whose statics may be gone by then).
+class RunFolder {
+ public:
+  RunFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "mainwindow-tests-settings-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+QString SettingsDir() {
+  static const RunFolder folder;
+  return QString::fromStdString(folder.Path());
+}
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "mainwindow_tests";
   static char* argv[] = {name, nullptr};
   // Never destroyed: at process exit Qt's own statics may already be gone.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    // The settings the window keeps (details view, recent images, the mail recipient) go to a
+    // folder of this run: a test that stops halfway never leaves the user's own changed.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString settings = SettingsDir();
+    if (settings.isEmpty()) std::abort();  // no private folder: better no run than the user's files
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+      QSettings::setPath(format, QSettings::UserScope, settings);
+      QSettings::setPath(format, QSettings::SystemScope, settings);
+    }
+    return new QApplication(argc, argv);
+  }();
   return *app;
 }
 

@@ -24,7 +24,10 @@
 
 namespace memdeck::ui::test {
 
+// The application object. Made once, with the settings of every QSettings in a folder of this
+// run (SettingsDir), never the user's.
 QApplication& App();
+QString SettingsDir();
 
 // Sets an environment variable for the life of the object, restoring the old value after.
 class ScopedEnv {
