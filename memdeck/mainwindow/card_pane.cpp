@@ -317,7 +317,7 @@ bool CardPane::ListRight(bool opening) {
     return unreadable(Q(volume_->Error()));
   }
   const bool ps1 = volume_->Kind() == memdeck::CardKind::Ps1;
-  const std::optional<CardSaveIcons> pcIcons = ps1 ? std::nullopt : std::make_optional<CardSaveIcons>(window_.SaversPath());
+  const std::optional<CardSaveIcons> pcIcons = ps1 ? std::nullopt : std::make_optional<CardSaveIcons>(window_.SaversPath(), window_.iconCache_.get());
   for (const VolumeSave& one : *listed) {
     CardSave save;
     save.name = one.name;

@@ -972,7 +972,7 @@ void MainWindow::ListCard() {
     return;
   }
   cardSaves_.reserve(saves->size());
-  const std::optional<CardSaveIcons> pcIcons = ps1 ? std::nullopt : std::make_optional<CardSaveIcons>(SaversPath());
+  const std::optional<CardSaveIcons> pcIcons = ps1 ? std::nullopt : std::make_optional<CardSaveIcons>(SaversPath(), iconCache_.get());
   for (const VolumeSave& listed : *saves) {
     CardSave save;
     save.name = listed.name;
@@ -1006,7 +1006,7 @@ void MainWindow::ListCard() {
 
 void MainWindow::ListPcSaves() {
   listView_->clear();
-  pcItems_ = ui::ListPcSaves(SaversPath(), cardKind_);
+  pcItems_ = ui::ListPcSaves(SaversPath(), cardKind_, iconCache_.get());
   for (const PcItem& pc : pcItems_) {
     auto* item = new QListWidgetItem(listView_);
     item->setText(BreakToWidth(pc.caption, *listView_) + (pc.title.isEmpty() ? QString() : QStringLiteral("\n") + pc.title) +

@@ -54,14 +54,16 @@ std::optional<Ps1SaveHeader> Ps1HeaderInPs2Save(const Ps2Save& save) {
 
 // A PS2 save's own icon as a still: one frame of its model drawn by glyphbox's renderer (no
 // window), lit by its icon.sys, cut to a square and shrunk to the list's icon size. Kept by
-// content, so a listing draws each icon once. Null when the save has no icon to draw.
-QImage RenderedPs2Icon(const Ps2Save& save) {
+// content on disk in iconCache, else in memory, so each icon is drawn once. Null when the
+// save has no icon to draw.
+QImage RenderedPs2Icon(const Ps2Save& save, SaveIconCache* iconCache) {
   const Ps2SaveFile* sys = FileNamed(save, "icon.sys");
   if (sys == nullptr) return {};
   const auto iconSys = ParseIconSys(sys->data);
   if (!iconSys || iconSys->iconFile[0].empty()) return {};
   const Ps2SaveFile* model = FileNamed(save, iconSys->iconFile[0]);
   if (model == nullptr || model->data.empty() || model->data.size() > (16u << 20)) return {};
+  if (iconCache != nullptr) return iconCache->Store({}, sys->data, model->data);
   QCryptographicHash hash(QCryptographicHash::Sha1);
   hash.addData(QByteArrayView(reinterpret_cast<const char*>(model->data.data()), static_cast<qsizetype>(model->data.size())));
   hash.addData(QByteArrayView(reinterpret_cast<const char*>(sys->data.data()), static_cast<qsizetype>(sys->data.size())));
@@ -74,7 +76,7 @@ QImage RenderedPs2Icon(const Ps2Save& save) {
   return still;
 }
 
-QImage IconFor(const ReadSaveResult& read) {
+QImage IconFor(const ReadSaveResult& read, SaveIconCache* iconCache) {
   if (const auto* ps1 = std::get_if<Ps1Save>(&read.save)) {
     const Ps1SaveHeader header = ParsePs1SaveHeader(ps1->data, 64);
     return Ps1IconImage(header.iconData.data(), header.iconData.size());
@@ -84,7 +86,7 @@ QImage IconFor(const ReadSaveResult& read) {
   if (const auto header = Ps1HeaderInPs2Save(std::get<Ps2Save>(read.save))) {
     return Ps1IconImage(header->iconData.data(), header->iconData.size());
   }
-  const QImage own = RenderedPs2Icon(std::get<Ps2Save>(read.save));
+  const QImage own = RenderedPs2Icon(std::get<Ps2Save>(read.save), iconCache);
   return own.isNull() ? ListIconImage(ListIcon::Ps2Save) : own;
 }
 
@@ -116,7 +118,7 @@ int SaveKilobytes(const Save& save) {
   return static_cast<int>(bytes / 1024);
 }
 
-QVector<PcItem> ListPcSaves(const QString& saversDir, int cardKind) {
+QVector<PcItem> ListPcSaves(const QString& saversDir, int cardKind, SaveIconCache* iconCache) {
   QVector<PcItem> items;
   if (cardKind != 1 && cardKind != 2) return items;
   for (const QFileInfo& file : SaveFiles(saversDir)) {
@@ -128,7 +130,7 @@ QVector<PcItem> ListPcSaves(const QString& saversDir, int cardKind) {
     item.title = std::visit([](const auto& s) { return SaveTitle(s); }, read->save);
     item.kilobytes = SaveKilobytes(read->save);
     item.format = read->format;
-    item.icon = IconFor(*read);
+    item.icon = IconFor(*read, iconCache);
     items.push_back(std::move(item));
   }
   return items;
@@ -150,11 +152,11 @@ QString FindPcFile(const QString& saversDir, int cardKind, const QByteArray& nam
   return {};
 }
 
-CardSaveIcons::CardSaveIcons(const QString& saversDir) {
+CardSaveIcons::CardSaveIcons(const QString& saversDir, SaveIconCache* iconCache) {
   for (const QFileInfo& file : SaveFiles(saversDir)) {
     const auto read = ReadSave(file);
     if (!read || KindOf(read->save) != CardKind::Ps2) continue;
-    icons_.emplace(std::string(TrimCardText(SaveName(read->save))), IconFor(*read));
+    icons_.emplace(std::string(TrimCardText(SaveName(read->save))), IconFor(*read, iconCache));
   }
 }
 

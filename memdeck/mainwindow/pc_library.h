@@ -23,10 +23,13 @@ struct PcItem {
   QImage icon;       // null when the save gives none
 };
 
+class SaveIconCache;
+
 // Save files directly in saversDir (no subfolders), in file-name order, that the format table
 // reads as saves of cardKind (1 PS1, 2 PS2; anything else lists nothing). Files that cannot be
-// read as such a save are left out.
-QVector<PcItem> ListPcSaves(const QString& saversDir, int cardKind);
+// read as such a save are left out. PS2 icon stills come from iconCache (by the icon's
+// content) when one is given, so a library listed again does not draw them again.
+QVector<PcItem> ListPcSaves(const QString& saversDir, int cardKind, SaveIconCache* iconCache = nullptr);
 
 // The title of one save file on one line; empty when it has none or cannot be read.
 QString ReadArchiveTitle(const QString& path);
@@ -43,7 +46,7 @@ QImage CardSaveIcon(const QString& saversDir, const QByteArray& name);
 // PC file (in file-name order) of each PS2 save name, by trimmed name.
 class CardSaveIcons {
  public:
-  explicit CardSaveIcons(const QString& saversDir);
+  explicit CardSaveIcons(const QString& saversDir, SaveIconCache* iconCache = nullptr);
   QImage For(const std::string& name) const;
 
  private:

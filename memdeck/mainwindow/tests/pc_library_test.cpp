@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,8 @@
 
 #include "memdeck/mainwindow/artwork.h"
 #include "memdeck/mainwindow/pc_library.h"
+#include "memdeck/mainwindow/save_icon_cache.h"
+#include "demo/demo_icon.h"
 #include "test_support.h"
 
 namespace memdeck::ui {
@@ -213,6 +216,30 @@ TEST_F(PcLibraryTest, PipesInTheFolderAreNeverOpened) {
       if (fd >= 0) ::close(fd);
     }
     EXPECT_EQ(result.get(), expected[i++]) << name;
+  }
+}
+
+// A PS2 save's still is kept on disk by its icon's content: a library listed again (by this or
+// a later run) takes it from there instead of drawing it.
+TEST_F(PcLibraryTest, Ps2IconStillsComeFromTheDiskCache) {
+  const std::vector<uint8_t> sys = MakeIconSys("t", 0, "list.ico");
+  const std::vector<uint8_t> model = MakeDemoIconModel(2);
+  Write(Path("a.psu"), Psu(0x8427, "SAVE-A", {{"icon.sys", sys}, {"list.ico", model}}));
+  QTemporaryDir cacheDir;
+  SaveIconCache cache(cacheDir.path());
+  const auto first = ListPcSaves(dir.path(), 2, &cache);
+  ASSERT_EQ(first.size(), 1);
+  EXPECT_EQ(first[0].icon, RenderPs2IconStill(sys, model));
+  const QStringList stills = QDir(cache.Folder() + "/stills").entryList(QDir::Files);
+  ASSERT_EQ(stills.size(), 1);
+
+  // The kept still stands in for the drawing: what the file holds is what is shown.
+  QImage marked(32, 32, QImage::Format_ARGB32);
+  marked.fill(Qt::red);
+  ASSERT_TRUE(marked.save(cache.Folder() + "/stills/" + stills[0], "PNG"));
+  for (const QImage& icon : {ListPcSaves(dir.path(), 2, &cache).value(0).icon,
+                             CardSaveIcons(dir.path(), &cache).For("SAVE-A")}) {
+    EXPECT_EQ(icon.convertToFormat(QImage::Format_ARGB32), marked);
   }
 }
 
