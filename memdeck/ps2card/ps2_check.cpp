@@ -194,6 +194,13 @@ class Repairer {
       report.repaired.push_back("finished the interrupted rewrite of block " + std::to_string(*block) + " from its backup copy");
     auto root = lib_.ReadRoot();
     if (!root) return false;
+    // A first walk counts how many chains hold each cluster; a chain holding a cluster that
+    // another chain holds too is cross-linked, and cutting it could free the other's data.
+    refs_.assign(fat_.AllocEnd(), 0);
+    counting_ = true;
+    if (!Directory(0, root->count, "/", 0, report)) return false;
+    counting_ = false;
+    owned_.assign(fat_.AllocEnd(), false);
     if (!Directory(0, root->count, "/", 0, report)) return false;
     if (!Names(root.value(), report)) return false;
     uint32_t lost = 0;
@@ -235,13 +242,23 @@ class Repairer {
     fat_.SetEntry(chain[keep - 1], kFatChainEnd);
   }
 
+  // In the counting walk, notes the chain's clusters and keeps it whole; after it, whether
+  // the chain may be cut: none of its clusters is in another chain.
+  bool MayCut(const std::vector<uint32_t>& chain) {
+    if (counting_) {
+      for (uint32_t c : chain) ++refs_[c];
+      return false;
+    }
+    return std::all_of(chain.begin(), chain.end(), [&](uint32_t c) { return refs_[c] <= 1; });
+  }
+
   bool Directory(uint32_t cluster, uint32_t count, const std::string& path, int depth, Ps2RepairReport& report) {
     if (depth > 8) return true;
     bool broken = false;
     std::vector<uint32_t> chain = Walk(cluster, &broken);
     if (chain.empty()) return true;
     const uint32_t needed = std::max<uint32_t>(1, (count + 1) / 2);
-    if (!broken && chain.size() > needed && count >= 2) {
+    if (MayCut(chain) && !broken && chain.size() > needed && count >= 2) {
       Cut(chain, needed);
       report.repaired.push_back("directory " + path + ": cut its chain from " + std::to_string(chain.size()) + " to " +
                                 std::to_string(needed) + " clusters");
@@ -261,7 +278,7 @@ class Repairer {
       if (e->Length() == 0) continue;
       std::vector<uint32_t> data = Walk(e->Cluster(), &broken);
       const uint64_t need = (uint64_t{e->Length()} + kPs2ClusterSize - 1) / kPs2ClusterSize;
-      if (!broken && data.size() > need) {
+      if (MayCut(data) && !broken && data.size() > need) {
         // Clusters another chain holds already stay with it (a cross-link is not guessed at).
         if (std::none_of(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(need), [&](uint32_t c) { return owned_[c]; })) {
           Cut(data, need);
@@ -319,6 +336,8 @@ class Repairer {
   TPS2Lib& lib_;
   FatTable& fat_;
   std::vector<bool> owned_;
+  std::vector<uint32_t> refs_;  // how many chains hold each cluster
+  bool counting_ = false;
 };
 
 }  // namespace

@@ -344,6 +344,45 @@ TEST_F(Damaged, RepairFixesEachKindOfDamage) {
   }
 }
 
+// A chain that shares clusters with another is cross-linked: the repair must cut neither, or
+// it frees (or ends) the other's chain and a sound save is lost.
+TEST_F(Damaged, CrossLinkedChainsAreNotCut) {
+  struct Case {
+    const char* what;
+    std::function<void(DamagedCard&)> damage;
+    bool alphaSurvives;
+  };
+  const Case cases[] = {
+      {"a save directory pointing at the root's cluster",
+       [](DamagedCard& d) {
+         TestHost host;
+         TPS2Lib lib(d.card, host);
+         ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
+         auto root = lib.ReadRoot();
+         ASSERT_TRUE(root.ok());
+         uint8_t* entry = d.Page(root->EntryPage(lib.Layout(), 2));  // ALPHA
+         WriteLe32(std::span(entry, 512), 0x04, 2);
+         WriteLe32(std::span(entry, 512), 0x10, 0);
+       },
+       false},
+      {"a directory chain running on into a file's chain", [](DamagedCard& d) { d.SetFat(9, 0x8000000A); }, true},
+  };
+  for (const auto& c : cases) {
+    DamagedCard d;
+    c.damage(d);
+    ASSERT_FALSE(Problems(d.card).empty()) << c.what;
+    d.Repair();
+    const auto gotB = Export(d.card, "BRAVO");
+    EXPECT_TRUE(gotB && SameSave(d.b, *gotB)) << c.what;
+    if (c.alphaSurvives) {
+      const auto gotA = Export(d.card, "ALPHA");
+      EXPECT_TRUE(gotA && SameSave(d.a, *gotA)) << c.what;
+    }
+    EXPECT_EQ(d.Fat(0), 0x80000001u) << c.what << ": the root's chain is whole";
+    EXPECT_EQ(d.Fat(10), 0xFFFFFFFFu) << c.what << ": BRAVO's file keeps its cluster";
+  }
+}
+
 TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   // A second ALPHA, older than the first: entry 4 of the root.
   const Ps2Save other = MakeSave("OTHER", {500}, 6);
