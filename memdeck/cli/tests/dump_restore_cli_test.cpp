@@ -26,6 +26,12 @@ namespace fs = std::filesystem;
 
 // The limit on any command's peak resident memory, whatever the card size.
 constexpr long kPeakLimitKb = 10 * 1024;
+// AddressSanitizer's own memory alone passes that limit, so sanitizer builds check the results only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsMeasured = false;
+#else
+constexpr bool kPeakIsMeasured = true;
+#endif
 
 struct CliRun {
   int code = -1;
@@ -151,7 +157,9 @@ class DumpRestoreCli : public ::testing::Test {
       return;
     }
     ASSERT_EQ(dumped.code, 0) << dumped.err;
-    EXPECT_LT(dumped.maxRssKb, kPeakLimitKb) << "dump of a " << sizeMb << " MB card";
+    if (kPeakIsMeasured) {
+      EXPECT_LT(dumped.maxRssKb, kPeakLimitKb) << "dump of a " << sizeMb << " MB card";
+    }
     EXPECT_EQ(fs::file_size(dump), (static_cast<std::uintmax_t>(sizeMb) << 20) / 512 * 528);
     std::string why;
     EXPECT_TRUE(SamePages(card, dump, &why)) << why;
@@ -162,7 +170,9 @@ class DumpRestoreCli : public ::testing::Test {
       return;
     }
     ASSERT_EQ(restored.code, 0) << restored.err;
-    EXPECT_LT(restored.maxRssKb, kPeakLimitKb) << "restore of a " << sizeMb << " MB card";
+    if (kPeakIsMeasured) {
+      EXPECT_LT(restored.maxRssKb, kPeakLimitKb) << "restore of a " << sizeMb << " MB card";
+    }
     EXPECT_TRUE(SamePages(other, card, &why)) << why;
     EXPECT_NE(Cli(other, {"list"}).out.find("BIGSAVE"), std::string::npos);
   }

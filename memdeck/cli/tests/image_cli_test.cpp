@@ -98,8 +98,12 @@ class ImageCli : public ::testing::Test {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
+#if defined(__SANITIZE_ADDRESS__)  // AddressSanitizer's shadow memory alone passes any such limit
+      static_cast<void>(mb);
+#else
       const rlimit limit{static_cast<rlim_t>(mb) << 20, static_cast<rlim_t>(mb) << 20};
       if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
+#endif
       std::vector<char*> argv{const_cast<char*>(MEMDECK_CLI_PATH)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
