@@ -131,6 +131,13 @@ class Checker {
               std::to_string(chain.size()) + " clusters");
       return;
     }
+    // Listing reads a directory's "." and ".." entries too, so they must be sound.
+    for (uint32_t j = 0; j < 2; ++j) {
+      const Ps2DirEntry e = entryAt(j);
+      const std::string want = j == 0 ? "." : "..";
+      if (!e.InUse() || !e.IsDirectory() || e.Name() != want || e.Length() >= 0x7FFFFFFFu)
+        Problem("directory " + path + ": entry " + std::to_string(j) + " is not a sound \"" + want + "\" entry");
+    }
     const uint32_t needed = std::max<uint32_t>(1, (count + 1) / 2);
     if (chain.size() > needed)
       Problem("directory " + path + ": chain continues after its last entry (" + std::to_string(chain.size()) +

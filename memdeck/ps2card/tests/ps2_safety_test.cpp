@@ -383,6 +383,20 @@ TEST_F(Damaged, CrossLinkedChainsAreNotCut) {
   }
 }
 
+TEST_F(Damaged, DotEntriesOfASaveDirectoryAreChecked) {
+  TestHost host;
+  TPS2Lib lib(card, host);
+  ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
+  const uint32_t bravoDir = lib.Layout().ClusterPage(8);
+  for (uint32_t entry : {0u, 1u}) {
+    DamagedCard d;
+    std::memset(d.Page(bravoDir + entry), 0xFF, 512);
+    const auto problems = Problems(d.card);
+    ASSERT_FALSE(problems.empty()) << "entry " << entry;
+    EXPECT_NE(problems.front().find("entry " + std::to_string(entry) + " is not a sound"), std::string::npos) << problems.front();
+  }
+}
+
 TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   // A second ALPHA, older than the first: entry 4 of the root.
   const Ps2Save other = MakeSave("OTHER", {500}, 6);
