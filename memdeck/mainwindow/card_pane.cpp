@@ -1,3 +1,4 @@
+#include "memdeck/mainwindow/save_list_parts.h"
 #include "memdeck/mainwindow/card_pane.h"
 
 #include <QFile>
@@ -27,23 +28,6 @@ namespace memdeck::ui {
 namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Save names have no spaces to wrap at: a long one is broken into lines of the cell width,
-// as the window's own lists do.
-QString BreakToWidth(const QString& text, const QListWidget& list) {
-  const QFontMetrics metrics(list.font());
-  const int width = list.gridSize().width() - 6;
-  QString out;
-  QString line;
-  for (const QChar c : text) {
-    if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
-      out += line + '\n';
-      line.clear();
-    }
-    line += c;
-  }
-  return out + line;
-}
 
 // The right card's list looks and behaves as the PC list it stands in for.
 void CopyListLook(const QListWidget& from, QListWidget& to) {

@@ -1,3 +1,4 @@
+#include "memdeck/mainwindow/save_list_parts.h"
 #include "memdeck/mainwindow/main_window.h"
 
 #include <QApplication>
@@ -115,42 +116,12 @@ SaveList* MakeList(QWidget* parent, int x, int y, int w, int h) {
 
 constexpr int kUserName = Qt::UserRole + 1;
 
-// Save names have no spaces to wrap at: a long one is broken into lines of the list's cell
-// width so every character stays in view.
-QString BreakToWidth(const QString& text, const QListWidget& list) {
-  const QFontMetrics metrics(list.font());
-  const int width = list.gridSize().width() - 6;
-  QString out;
-  QString line;
-  for (const QChar c : text) {
-    if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width) {
-      out += line + '\n';
-      line.clear();
-    }
-    line += c;
-  }
-  return out + line;
-}
-
 }  // namespace
 
 // ---- SaveList --------------------------------------------------------------------------
 
 SaveList::SaveList(QWidget* parent) : QListWidget(parent) {}
 
-namespace {
-
-// The local files a drop from outside the program carries.
-QStringList LocalFiles(const QMimeData* data) {
-  QStringList paths;
-  if (data == nullptr || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
-  }
-  return paths;
-}
-
-}  // namespace
 
 bool SaveList::Takes(const QDropEvent* event) const {
   if (partner_ != nullptr && event->source() == partner_) return true;

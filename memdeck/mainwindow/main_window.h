@@ -380,6 +380,8 @@ class MainWindow : public QWidget, public CardHost {
 
  private:
   void SetUpTools();
+  // Opens the adapter and identifies its card; says why not (and gives nothing) when it cannot.
+  std::optional<memdeck::CardKind> CardInAdapter();
   void AddToolActions(QMenu* menu);
   void ApplyToolLanguage();
   void InstallDetailsShortcuts();

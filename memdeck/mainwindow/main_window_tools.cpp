@@ -351,18 +351,21 @@ QString MainWindow::WriteCardImage(memdeck::CardKind kind, const std::vector<uin
   return {};
 }
 
+std::optional<memdeck::CardKind> MainWindow::CardInAdapter() {
+  if (!OpenAdapter()) {
+    ExplainNoCard(false);
+    return std::nullopt;
+  }
+  const auto kind = session_.Identify();
+  if (!kind) ExplainNoCard(true);
+  return kind;
+}
+
 void MainWindow::DumpCardClick() {
   Operation op(*this);
   if (!op.Started()) return;
-  if (!OpenAdapter()) {
-    ExplainNoCard(false);
-    return;
-  }
-  const auto kind = session_.Identify();
-  if (!kind) {
-    ExplainNoCard(true);
-    return;
-  }
+  const auto kind = CardInAdapter();
+  if (!kind) return;
   const QString path = ChooseDumpFile(*kind);
   if (path.isEmpty()) return;
   auto card = ReadWholeCard(*kind, session_.Port(), *this);
@@ -383,15 +386,8 @@ void MainWindow::RestoreCardClick() {
   {
     Operation op(*this);
     if (!op.Started()) return;
-    if (!OpenAdapter()) {
-      ExplainNoCard(false);
-      return;
-    }
-    const auto kind = session_.Identify();
-    if (!kind) {
-      ExplainNoCard(true);
-      return;
-    }
+    const auto kind = CardInAdapter();
+    if (!kind) return;
     const QString path = ChooseRestoreFile(*kind);
     if (path.isEmpty()) return;
     const QString cardName = Q(UiTextFor(language_, *kind == memdeck::CardKind::Ps2 ? UiText::Ps2CardName : UiText::Ps1CardName));
@@ -442,15 +438,8 @@ void MainWindow::CheckCardClick() {
   {
     Operation op(*this);
     if (!op.Started()) return;
-    if (!OpenAdapter()) {
-      ExplainNoCard(false);
-      return;
-    }
-    const auto kind = session_.Identify();
-    if (!kind) {
-      ExplainNoCard(true);
-      return;
-    }
+    const auto kind = CardInAdapter();
+    if (!kind) return;
     std::string error;
     auto volume = OpenCardVolume(*kind, session_.Port(), *this, &error);
     if (!volume) {

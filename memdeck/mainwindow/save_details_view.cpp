@@ -1,3 +1,4 @@
+#include "memdeck/mainwindow/save_list_parts.h"
 #include "memdeck/mainwindow/save_details_view.h"
 
 #include <QDragEnterEvent>
@@ -17,15 +18,6 @@ namespace {
 
 constexpr int kListRow = Qt::UserRole + 1;
 constexpr int kSortKey = Qt::UserRole + 2;
-
-QStringList LocalFiles(const QMimeData* data) {
-  QStringList paths;
-  if (data == nullptr || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
-  }
-  return paths;
-}
 
 }  // namespace
 
