@@ -38,6 +38,12 @@ class Checker {
   void Problem(std::string text) { report_.problems.push_back(std::move(text)); }
 
   void CheckSuperblock() {
+    const std::size_t before = report_.problems.size();
+    CheckSuperblockFields();
+    if (report_.problems.size() != before) report_.layoutDamaged = true;
+  }
+
+  void CheckSuperblockFields() {
     const auto& sb = lib_.Superblock();
     if (!sb) {
       Problem("superblock: missing (no format header on page 0)");
@@ -75,8 +81,10 @@ class Checker {
     const uint64_t last = uint64_t{sb->clustersPerCard} * sb->pagesPerCluster - 1;
     if (last >= lib_.PageReach()) return;
     std::array<uint8_t, kPs2PageSize> page{};
-    if (!lib_.ReadPages(static_cast<uint32_t>(last), page))
+    if (!lib_.ReadPages(static_cast<uint32_t>(last), page)) {
+      report_.layoutDamaged = true;
       Problem("card: shorter than its superblock says (page " + std::to_string(last) + " cannot be read)");
+    }
   }
 
   void CheckTable() {
@@ -356,6 +364,10 @@ Outcome<Ps2RepairReport> RepairPs2Card(CardPort& port, CardHost& host) {
     TPS2Lib lib(port, host);
     if (!lib.DetectCardSize() || !lib.LoadFat()) return R::Fail(lib.LastError());
     if (!lib.EraseUnitKnown()) return R::Fail(lib.LastError());
+    // Lost clusters and long chains are judged by the tables; with the layout damaged they may
+    // be read from the wrong place, and freeing on their word would lose saves.
+    if (Ps2Check(lib).layoutDamaged)
+      return R::Fail("the superblock is damaged, so the card's tables cannot be trusted; nothing was repaired");
     if (!Repairer(lib).Run(report)) return R::Fail(lib.LastError().empty() ? "the card could not be read" : lib.LastError());
   }
   auto after = CheckPs2Card(port, host);

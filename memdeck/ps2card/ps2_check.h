@@ -16,6 +16,9 @@ struct Ps2CheckReport {
   std::vector<std::string> problems;  // one line each; empty when the card is sound
   uint32_t freeClusters = 0;
   uint32_t usedClusters = 0;
+  // The superblock or indirect table is damaged, or the card is shorter than they say: the
+  // tables may not be where they are read from, so nothing may be freed on their word.
+  bool layoutDamaged = false;
   bool ok() const { return problems.empty(); }
 };
 

@@ -397,6 +397,17 @@ TEST_F(Damaged, DotEntriesOfASaveDirectoryAreChecked) {
   }
 }
 
+TEST_F(Damaged, ADamagedSuperblockIsNotRepairedOnItsTablesWord) {
+  WriteLe32(std::span(Page(0), 512), 0x3C, 5);  // the root directory's cluster
+  SetFat(50, 0xFFFFFFFF);                        // a lost cluster the repair would free
+  const std::vector<uint8_t> before(card.Pages().begin(), card.Pages().end());
+  TestHost host;
+  auto repaired = RepairPs2Card(card, host);
+  ASSERT_FALSE(repaired.ok());
+  EXPECT_NE(repaired.error().find("superblock is damaged"), std::string::npos) << repaired.error();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), card.Pages().begin())) << "the card is unchanged";
+}
+
 TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   // A second ALPHA, older than the first: entry 4 of the root.
   const Ps2Save other = MakeSave("OTHER", {500}, 6);
