@@ -21,10 +21,6 @@ using namespace test;
 
 constexpr std::size_t kFirstFileData = 4 * 512;
 
-Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes, uint8_t fill = 0x5A) {
-  return Psu(0x8427, name, {{"icon.sys", IconSys(title)}, {"data.bin", Bytes(dataBytes, fill)}});
-}
-
 // Edit window questions answered by the test; every message kept.
 class AnsweredPrompts final : public EditPrompts {
  public:

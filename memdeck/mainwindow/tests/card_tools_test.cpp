@@ -93,10 +93,6 @@ Bytes StampedPsu(const std::string& name, const std::vector<File>& files, std::a
   return psu;
 }
 
-Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes, uint8_t fill = 0x5A) {
-  return Psu(0x8427, name, {{"icon.sys", IconSys(title)}, {"data.bin", Bytes(dataBytes, fill)}});
-}
-
 // A save with a real 3D icon glyphbox can draw.
 Bytes IconPsu(const std::string& name, const std::string& title) {
   return Psu(0x8427, name, {{"icon.sys", MakeIconSys(title, 0, "list.ico")}, {"list.ico", MakeDemoIconModel(0)}});
@@ -155,11 +151,6 @@ class CardTools : public CardFolderTest {
     window->Start();
     window->CatalogClick();
     return window;
-  }
-  static QStringList CardNames(const MainWindow& window) {
-    QStringList names;
-    for (const CardSave& save : window.CardSaves()) names << QString::fromStdString(save.name);
-    return names;
   }
 };
 

@@ -19,16 +19,6 @@ namespace {
 
 using namespace test;
 
-Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes) {
-  return Psu(0x8427, name, {{"icon.sys", IconSys(title)}, {"data.bin", Bytes(dataBytes, 0x5A)}});
-}
-
-QStringList CardNames(const MainWindow& window) {
-  QStringList names;
-  for (const CardSave& save : window.CardSaves()) names << QString::fromStdString(save.name);
-  return names;
-}
-
 Outcome<ReadSaveResult> ReadBack(const QString& path) {
   return ReadSaveFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
 }

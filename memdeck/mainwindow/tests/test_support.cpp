@@ -213,6 +213,16 @@ void Write(const QString& path, const Bytes& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
+Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes, uint8_t fill) {
+  return Psu(0x8427, name, {{"icon.sys", IconSys(title)}, {"data.bin", Bytes(dataBytes, fill)}});
+}
+
+QStringList CardNames(const MainWindow& window) {
+  QStringList names;
+  for (const CardSave& save : window.CardSaves()) names << QString::fromStdString(save.name);
+  return names;
+}
+
 Bytes ReadAll(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};

@@ -95,6 +95,12 @@ Bytes Xps(const std::string& title, const std::string& name, bool withRecord = t
 void Write(const QString& path, const Bytes& bytes);
 Bytes ReadAll(const QString& path);
 
+// A PS2 save as a PSU archive: icon.sys with the title and a data file of dataBytes × fill.
+Bytes SavePsu(const std::string& name, const std::string& title, std::size_t dataBytes, uint8_t fill = 0x5A);
+
+// The names of the saves the window lists from the card, in list order.
+QStringList CardNames(const MainWindow& window);
+
 // Card host for the card libraries used directly by the tests: answers Yes, keeps what they said.
 using QuietHost = RecordingHost;
 
