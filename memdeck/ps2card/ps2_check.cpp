@@ -19,15 +19,15 @@ class Checker {
     CheckTable();
     CheckDirectory(0, "/", 0, 0, true);
     uint32_t lost = 0;
-    for (uint32_t c = 0; c < fat_.AllocEnd(); ++c) {
-      if (fat_.IsFree(c)) {
+    fat_.ForEachEntry([&](uint32_t c, uint32_t e) {
+      if ((e & kFatInUse) == 0) {
         ++report_.freeClusters;
       } else if (owner_[c] == kNone) {
         ++lost;
       } else {
         ++report_.usedClusters;
       }
-    }
+    });
     if (lost > 0) Problem(std::to_string(lost) + " lost clusters (in use, in no chain)");
     return std::move(report_);
   }
@@ -88,13 +88,12 @@ class Checker {
   }
 
   void CheckTable() {
-    for (uint32_t c = 0; c < fat_.AllocEnd(); ++c) {
-      const uint32_t e = fat_.Entry(c);
-      if ((e & kFatInUse) == 0 || e == kFatChainEnd) continue;
+    fat_.ForEachEntry([&](uint32_t c, uint32_t e) {
+      if ((e & kFatInUse) == 0 || e == kFatChainEnd) return;
       if ((e & 0x7F000000u) != 0 || (e & kFatNextMask) >= fat_.AllocEnd())
         Problem("allocation table: cluster " + std::to_string(c) + " links to " + std::to_string(e & kFatNextMask) +
                 ", outside the allocatable area");
-    }
+    });
   }
 
   // Claims a chain for one owner; reports every way it can be wrong.
@@ -219,11 +218,11 @@ class Repairer {
     if (!Directory(0, root->count, "/", 0, report)) return false;
     if (!Names(root.value(), report)) return false;
     uint32_t lost = 0;
-    for (uint32_t c = 0; c < fat_.AllocEnd(); ++c) {
-      if (fat_.IsFree(c) || owned_[c]) continue;
+    fat_.ForEachEntry([&](uint32_t c, uint32_t e) {
+      if ((e & kFatInUse) == 0 || owned_[c]) return;
       fat_.SetEntry(c, kFatFreeEnd);
       ++lost;
-    }
+    });
     if (fat_.LoadFailed()) return false;
     if (lost > 0) report.repaired.push_back("freed " + std::to_string(lost) + " lost clusters");
     return lib_.StageTable(TPS2Lib::kTableFree) && lib_.Flush();

@@ -13,27 +13,20 @@ constexpr std::size_t kTablePageBytes = 4 * kFatEntriesPerPage;
 }  // namespace
 
 FatTable::FatTable(std::vector<uint8_t> bytes, uint32_t allocEnd)
-    : bytes_(std::move(bytes)), loaded_((bytes_.size() + kTablePageBytes - 1) / kTablePageBytes, true), allocEnd_(allocEnd) {}
+    : bytes_(std::move(bytes)), loaded_((bytes_.size() + kTablePageBytes - 1) / kTablePageBytes, uint8_t{1}), allocEnd_(allocEnd) {}
 
 FatTable::FatTable(uint32_t tableBytes, uint32_t allocEnd, PageLoader loader)
-    : bytes_(tableBytes, 0xFF), loaded_((tableBytes + kTablePageBytes - 1) / kTablePageBytes, false), loader_(std::move(loader)),
+    : bytes_(tableBytes, 0xFF), loaded_((tableBytes + kTablePageBytes - 1) / kTablePageBytes, uint8_t{0}), loader_(std::move(loader)),
       allocEnd_(allocEnd) {}
 
-void FatTable::Ensure(uint32_t tablePage) const {
-  if (tablePage >= loaded_.size() || loaded_[tablePage]) return;
-  loaded_[tablePage] = true;
+void FatTable::Load(uint32_t tablePage) const {
+  loaded_[tablePage] = 1;
   const std::size_t off = std::size_t{tablePage} * kTablePageBytes;
   const auto page = std::span(bytes_).subspan(off, std::min(kTablePageBytes, bytes_.size() - off));
   if (!loader_ || !loader_(tablePage, page)) {
     std::fill(page.begin(), page.end(), uint8_t{0xFF});
     failed_ = true;
   }
-}
-
-uint32_t FatTable::Entry(uint32_t cluster) const {
-  if (4 * std::size_t{cluster} + 4 > bytes_.size()) return kFatChainEnd;
-  Ensure(cluster / kFatEntriesPerPage);
-  return ReadLe32(bytes_, 4 * static_cast<std::size_t>(cluster));
 }
 
 void FatTable::SetEntry(uint32_t cluster, uint32_t value) {
@@ -84,7 +77,7 @@ void FatTable::Free(std::span<const uint32_t> clusters) {
 
 uint32_t FatTable::CountFree() const {
   uint32_t n = 0;
-  for (uint32_t c = 0; c < allocEnd_; ++c) n += IsFree(c) ? 1 : 0;
+  ForEachEntry([&n](uint32_t, uint32_t e) { n += (e & kFatInUse) == 0 ? 1 : 0; });
   return n;
 }
 

@@ -2,6 +2,8 @@
 // with bit 31 set is in use: its low 24 bits name the next cluster, 0xFFFFFF ends the chain.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,7 +32,14 @@ class FatTable {
   // and LoadFailed() tells.
   FatTable(uint32_t tableBytes, uint32_t allocEnd, PageLoader loader);
 
-  uint32_t Entry(uint32_t cluster) const;
+  // Inline: checks and repairs read every entry of the card several times over.
+  uint32_t Entry(uint32_t cluster) const {
+    const std::size_t off = 4 * std::size_t{cluster};
+    if (off + 4 > bytes_.size()) return kFatChainEnd;
+    Ensure(cluster / kFatEntriesPerPage);
+    const uint8_t* b = bytes_.data() + off;
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  }
   void SetEntry(uint32_t cluster, uint32_t value);
   uint32_t AllocEnd() const { return allocEnd_; }
   bool InRange(uint32_t cluster) const { return cluster < allocEnd_; }
@@ -55,17 +64,36 @@ class FatTable {
 
   // Table pages holding an allocatable entry.
   uint32_t TablePages() const { return (allocEnd_ + kFatEntriesPerPage - 1) / kFatEntriesPerPage; }
-  bool PageLoaded(uint32_t tablePage) const { return tablePage < loaded_.size() && loaded_[tablePage]; }
+  bool PageLoaded(uint32_t tablePage) const { return tablePage < loaded_.size() && loaded_[tablePage] != 0; }
   // One table page's bytes (fetched when not yet at hand).
   std::span<const uint8_t> PageBytes(uint32_t tablePage) const;
+  // f(cluster, entry) for every allocatable cluster in order, a table page at a time; for the
+  // scans that read the whole table.
+  template <typename F>
+  void ForEachEntry(F&& f) const {
+    for (uint32_t p = 0; p < TablePages(); ++p) {
+      const std::span<const uint8_t> page = PageBytes(p);
+      const uint32_t first = p * kFatEntriesPerPage;
+      const uint32_t count = std::min(kFatEntriesPerPage, allocEnd_ - first);
+      const uint8_t* b = page.data();
+      for (uint32_t i = 0; i < count; ++i, b += 4) {
+        const bool held = 4 * std::size_t{i} + 4 <= page.size();
+        f(first + i, held ? uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24
+                          : kFatChainEnd);
+      }
+    }
+  }
   // Every page fetched.
   const std::vector<uint8_t>& Bytes() const;
 
  private:
-  void Ensure(uint32_t tablePage) const;
+  void Ensure(uint32_t tablePage) const {
+    if (tablePage < loaded_.size() && loaded_.data()[tablePage] == 0) Load(tablePage);
+  }
+  void Load(uint32_t tablePage) const;
 
   mutable std::vector<uint8_t> bytes_;
-  mutable std::vector<bool> loaded_;
+  mutable std::vector<uint8_t> loaded_;  // per table page: 1 once fetched
   PageLoader loader_;
   mutable bool failed_ = false;
   uint32_t allocEnd_ = 0;
