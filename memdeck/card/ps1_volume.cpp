@@ -4,7 +4,6 @@
 #include "memdeck/card/card_volume_kinds.h"
 #include "memdeck/card/volume_host.h"
 #include "memdeck/ps1card/ps1_card_lib.h"
-#include "memdeck/ps1card/ps1_check.h"
 
 namespace memdeck {
 namespace {
@@ -87,19 +86,11 @@ class Ps1Volume final : public CardVolume {
 
   Outcome<VolumeCheck> Check() override {
     error_.clear();
-    // The directory and the first frame of each save in use are all the check reads.
-    std::vector<uint8_t> card(kPs1CardBytes, 0);
-    std::copy(lib_.Directory().begin(), lib_.Directory().end(), card.begin());
-    for (int i = 0; i < static_cast<int>(kPs1SaveBlocks); ++i) {
-      if (!lib_.DirectoryFrame(i).InUseFirst()) continue;
-      const int frame = (i + 1) * static_cast<int>(kPs1FramesPerBlock);
-      if (!lib_.ReadFrame(frame, card.data() + static_cast<std::size_t>(frame) * kPs1FrameBytes))
-        return Outcome<VolumeCheck>::Fail(error_);
-    }
-    const Ps1CheckResult result = Ps1Check(card);
+    const auto result = lib_.CheckCard();
+    if (!result) return Outcome<VolumeCheck>::Fail(error_);
     VolumeCheck check;
-    check.problems = result.problems;
-    check.freeKb = 8 * result.freeBlocks;
+    check.problems = result->problems;
+    check.freeKb = 8 * result->freeBlocks;
     check.what = "card directory";
     return check;
   }

@@ -59,6 +59,17 @@ bool TPS1Lib::ReadFrame(int32_t frame, uint8_t* out) {
   return true;
 }
 
+std::optional<Ps1CheckResult> TPS1Lib::CheckCard() {
+  std::vector<uint8_t> card(kPs1CardBytes, 0);
+  std::copy(directory_.begin(), directory_.end(), card.begin());
+  for (int i = 0; i < static_cast<int>(kPs1SaveBlocks); ++i) {
+    if (!DirectoryFrame(i).InUseFirst()) continue;
+    const int frame = (i + 1) * static_cast<int>(kPs1FramesPerBlock);
+    if (!ReadFrame(frame, card.data() + static_cast<std::size_t>(frame) * kPs1FrameBytes)) return std::nullopt;
+  }
+  return Ps1Check(card);
+}
+
 bool TPS1Lib::WriteFrame(int32_t frame, const uint8_t* data) {
   std::array<uint8_t, kPs1FrameBytes> copy{};
   std::memcpy(copy.data(), data, kPs1FrameBytes);
@@ -441,7 +452,14 @@ Outcome<Ps1RepairReport> RepairPs1Card(CardPort& port, CardHost& host) {
   }
   for (const auto& [index, frame] : changes)
     if (!lib.PutDirectoryFrame(index, frame)) return R::Fail("the PS1 card directory could not be written");
-  report.remaining = Ps1Check(lib.Directory()).problems;
+  // What remains is what the whole check finds, the saves' first blocks included (a repair
+  // does not rewrite save data).
+  if (auto after = lib.CheckCard()) {
+    report.remaining = std::move(after->problems);
+  } else {
+    report.remaining = Ps1Check(lib.Directory()).problems;
+    report.remaining.push_back("the saves' first blocks could not be read to check them again");
+  }
   return report;
 }
 

@@ -16,6 +16,7 @@
 
 #include "memdeck/core/card_host.h"
 #include "memdeck/core/card_port.h"
+#include "memdeck/ps1card/ps1_check.h"
 #include "memdeck/saves/ps1_icon_bitmap.h"
 #include "memdeck/saves/format_result.h"
 #include "memdeck/saves/ps1_save_file.h"
@@ -30,7 +31,7 @@ inline constexpr uint8_t kPs1SupersededMark = 0x52;
 
 struct Ps1RepairReport {
   std::vector<std::string> repaired;   // one line per change made
-  std::vector<std::string> remaining;  // the problems a check of the directory still finds
+  std::vector<std::string> remaining;  // the problems a check of the card still finds
   bool ok() const { return remaining.empty(); }
 };
 
@@ -103,6 +104,10 @@ class TPS1Lib {
 
   // One frame of the card (frame 0..1023). False (and ShowError) when the read fails.
   bool ReadFrame(int32_t frame, uint8_t* out);
+
+  // The check of the card as loaded: the directory and the first frame of each save in use,
+  // which is all the check reads. Nothing (and ShowError) when a read fails.
+  std::optional<Ps1CheckResult> CheckCard();
 
   const std::vector<std::string>& Names() const { return names_; }
   const std::vector<std::string>& Titles() const { return titles_; }

@@ -16,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image = formatted;
   std::copy_n(data, std::min(size, image.size()), image.begin());
   memdeck::MemoryPs1Port port(std::move(image));
-  // The repair's report holds what a check of the directory frames still finds (not the saves'
-  // first blocks, which a repair does not touch).
-  memdeck::fuzz::FuzzVolume(memdeck::CardKind::Ps1, port, [&port](const memdeck::VolumeCheck&) {
-    return memdeck::Ps1Check(std::span(port.Image()).first(memdeck::TPS1Lib::kDirectoryFrames * memdeck::kPs1FrameBytes)).problems;
-  });
+  // The repair's report holds what the whole check still finds.
+  memdeck::fuzz::FuzzVolume(memdeck::CardKind::Ps1, port, [](const memdeck::VolumeCheck& c) { return c.problems; });
   return 0;
 }

@@ -178,6 +178,28 @@ TEST(Ps1Repair, SettlesEachKindOfDamage) {
   }
 }
 
+// A repair mends the directory, never save data: a save whose first block lost its "SC"
+// header is still there afterwards, and the report says what remains.
+TEST(Ps1Repair, WhatItCannotMendRemainsInTheReport) {
+  std::vector<uint8_t> image = FormatPs1CardImage();
+  PlaceSave(image, {0, 1}, "BESLES-ALPHA", "A", 0x22);
+  PlaceSave(image, {2}, "BESLES-BRAVO", "B", 0x33);
+  PutDirectoryFrame(image, 9, 0x52, 0, 0xFFFF, "");  // an orphan block, which the repair frees
+  image[(2 + 1) * 8192] = 'X';                         // BRAVO's header, which it cannot mend
+  const std::vector<uint8_t> before = image;
+  PulledPs1Card card(image);
+  RecordingHost host;
+  auto report = RepairPs1Card(card, host);
+  ASSERT_TRUE(report.ok()) << report.error();
+  ASSERT_EQ(report->repaired.size(), 1u);
+  EXPECT_NE(report->repaired.front().find("freed 1 block"), std::string::npos) << report->repaired.front();
+  EXPECT_FALSE(report->ok());
+  ASSERT_EQ(report->remaining.size(), 1u);
+  EXPECT_NE(report->remaining.front().find("does not start with \"SC\""), std::string::npos) << report->remaining.front();
+  EXPECT_EQ(report->remaining, Ps1Check(card.Image()).problems);
+  EXPECT_TRUE(std::equal(before.begin() + 8192, before.end(), card.Image().begin() + 8192)) << "save data changed";
+}
+
 TEST(Ps1Repair, TheSaveMarkedSupersededIsTheOneRenamed) {
   std::vector<uint8_t> image = FormatPs1CardImage();
   PlaceSave(image, {0}, "BESLES-SAME", "OLD", 0x22);
