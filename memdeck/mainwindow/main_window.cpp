@@ -123,44 +123,11 @@ constexpr int kUserName = Qt::UserRole + 1;
 SaveList::SaveList(QWidget* parent) : QListWidget(parent) {}
 
 
-bool SaveList::Takes(const QDropEvent* event) const {
-  if (partner_ != nullptr && event->source() == partner_) return true;
-  return event->source() == nullptr && !LocalFiles(event->mimeData()).isEmpty();
-}
+void SaveList::dragEnterEvent(QDragEnterEvent* event) { AcceptDrop(event, partner_); }
 
-void SaveList::dragEnterEvent(QDragEnterEvent* event) {
-  if (Takes(event)) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
-}
+void SaveList::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(event, partner_); }
 
-void SaveList::dragMoveEvent(QDragMoveEvent* event) {
-  if (Takes(event)) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
-}
-
-void SaveList::dropEvent(QDropEvent* event) {
-  if (!Takes(event)) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  // The operation asks questions and runs the card; it starts once the drag has ended.
-  if (event->source() == partner_) {
-    QTimer::singleShot(0, this, &SaveList::DroppedFromPartner);
-  } else {
-    const QStringList paths = LocalFiles(event->mimeData());
-    QTimer::singleShot(0, this, [this, paths] { emit FilesDropped(paths); });
-  }
-}
+void SaveList::dropEvent(QDropEvent* event) { DispatchDrop(this, event, partner_); }
 
 // ---- Operation -------------------------------------------------------------------------
 

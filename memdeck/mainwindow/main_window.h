@@ -80,7 +80,6 @@ class SaveList : public QListWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  bool Takes(const QDropEvent* event) const;
   QListWidget* partner_ = nullptr;
 };
 

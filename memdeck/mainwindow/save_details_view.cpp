@@ -154,43 +154,10 @@ void SaveDetailsView::SelectionFromList() {
   syncing_ = false;
 }
 
-bool SaveDetailsView::Takes(const QDropEvent* event) const {
-  if (partner_ != nullptr && event->source() == partner_) return true;
-  return event->source() == nullptr && !LocalFiles(event->mimeData()).isEmpty();
-}
+void SaveDetailsView::dragEnterEvent(QDragEnterEvent* event) { AcceptDrop(event, partner_); }
 
-void SaveDetailsView::dragEnterEvent(QDragEnterEvent* event) {
-  if (!Takes(event)) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
+void SaveDetailsView::dragMoveEvent(QDragMoveEvent* event) { AcceptDrop(event, partner_); }
 
-void SaveDetailsView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!Takes(event)) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
-
-void SaveDetailsView::dropEvent(QDropEvent* event) {
-  if (!Takes(event)) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  // The action asks questions and runs the card: it starts once the drag has ended.
-  if (event->source() == partner_) {
-    QTimer::singleShot(0, this, &SaveDetailsView::DroppedFromPartner);
-  } else {
-    const QStringList paths = LocalFiles(event->mimeData());
-    QTimer::singleShot(0, this, [this, paths] { emit FilesDropped(paths); });
-  }
-}
+void SaveDetailsView::dropEvent(QDropEvent* event) { DispatchDrop(this, event, partner_); }
 
 }  // namespace memdeck::ui

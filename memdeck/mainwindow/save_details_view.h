@@ -56,7 +56,6 @@ class SaveDetailsView : public QTreeView {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  bool Takes(const QDropEvent* event) const;
   void SelectionToList();
   void SelectionFromList();
 

@@ -32,4 +32,20 @@ QStringList LocalFiles(const QMimeData* data) {
   return paths;
 }
 
+DropFrom AcceptDrop(QDropEvent* event, const QObject* partner) {
+  DropFrom from = DropFrom::Nothing;
+  if (partner != nullptr && event->source() == partner) {
+    from = DropFrom::Partner;
+  } else if (event->source() == nullptr && !LocalFiles(event->mimeData()).isEmpty()) {
+    from = DropFrom::Files;
+  }
+  if (from == DropFrom::Nothing) {
+    event->ignore();
+  } else {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  }
+  return from;
+}
+
 }  // namespace memdeck::ui
