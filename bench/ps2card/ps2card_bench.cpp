@@ -26,6 +26,7 @@
 #include "memdeck/core/recording_host.h"
 #include "memdeck/ps2card/ps2_check.h"
 #include "memdeck/ps2card/ps2_image.h"
+#include "memdeck/ps2card/tests/ps2_test_card.h"
 #include "memdeck/ps2card/tps2lib.h"
 #include "memdeck/saves/ps2_dir_entry.h"
 #include "memdeck/saves/xps_archive.h"
@@ -34,24 +35,6 @@ namespace {
 
 using namespace memdeck;
 
-Ps2Save MakeSave(const std::string& name, std::vector<uint32_t> sizes, uint8_t seed) {
-  Ps2Save a;
-  a.header = Ps2DirEntry::Make(kPs2ModeDirectory, static_cast<uint32_t>(sizes.size() + 2), name);
-  a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
-  a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    Ps2SaveFile f;
-    f.entry = Ps2DirEntry::Make(kPs2ModeFile, sizes[i], i == 0 ? "icon.sys" : "file" + std::to_string(i));
-    f.data.resize(sizes[i]);
-    for (uint32_t k = 0; k < sizes[i]; ++k) f.data[k] = static_cast<uint8_t>(k * 13 + seed + i);
-    if (i == 0 && sizes[i] >= 0x100) {
-      std::memcpy(f.data.data(), "PS2D", 4);
-      std::memcpy(f.data.data() + 0xC0, "Title", 6);
-    }
-    a.files.push_back(std::move(f));
-  }
-  return a;
-}
 
 // A card image read the way the least is worked out: through its own superblock.
 struct View {
@@ -313,7 +296,7 @@ std::optional<std::vector<uint8_t>> UsedCard(int sizeClass, const Ps2Save& sampl
   card.SetEraseUnit(sizeClass == 2 || sizeClass == 3 ? 32 : kPs2PagesPerBlock);
   RecordingHost host;
   CountingCard port(card);
-  for (const auto& s : {MakeSave("FIRST", {964, 40000, 2000}, 1), MakeSave("SECOND", {964, 120000}, 2), sample}) {
+  for (const auto& s : {testing::MakeIconSave("FIRST", {964, 40000, 2000}, 1), testing::MakeIconSave("SECOND", {964, 120000}, 2), sample}) {
     TPS2Lib lib(port, host);
     if (!lib.DetectCardSize() || !lib.LoadFat() || lib.ImportSave(s, false, true) != ImportResult::Written) {
       std::printf("%-12s cannot be filled: %s\n", (std::to_string(8 << (sizeClass - 1)) + " MB").c_str(),
@@ -365,7 +348,7 @@ void RunUsed(const std::string& label, std::vector<uint8_t> pages, int sizeClass
     n.FileChains(b, i);
   });
   // A save not on the card before (the deleted one's pages still hold its bytes).
-  const Ps2Save fresh = MakeSave("NEWSAVE", {964, 50000}, 21);
+  const Ps2Save fresh = testing::MakeIconSave("NEWSAVE", {964, 50000}, 21);
   u.Run("upload", [&](TPS2Lib& lib) { return lib.ImportSave(fresh, false, true) == ImportResult::Written; },
         [](Needs& n, const View& b, const View& a) {
           n.Root(b, b.RootCount() - 1);
@@ -390,12 +373,12 @@ void RunBlank(const std::string& label, int sizeClass, const Ps2Save& sample) {
     const uint32_t free = lib.DetectCardSize() && lib.LoadFat() ? lib.FreeKb() : 0;
     TPS2Lib fill(port, blank.host);
     if (free < 200 || !fill.DetectCardSize() || !fill.LoadFat() ||
-        fill.ImportSave(MakeSave("FILL", {964, (free - 120) * 1024}, 9), false, true) != ImportResult::Written) {
+        fill.ImportSave(testing::MakeIconSave("FILL", {964, (free - 120) * 1024}, 9), false, true) != ImportResult::Written) {
       std::printf("%-12s %-17s cannot fill the card: %s\n", label.c_str(), "upload near full", fill.LastError().c_str());
       return;
     }
   }
-  const Ps2Save last = MakeSave("LAST", {964, 60000}, 11);
+  const Ps2Save last = testing::MakeIconSave("LAST", {964, 60000}, 11);
   blank.Run("upload near full", upload(last), need);
 }
 
@@ -403,7 +386,7 @@ void RunBlank(const std::string& label, int sizeClass, const Ps2Save& sample) {
 
 int main(int argc, char** argv) {
   std::printf("per operation: got / least (ratio); the goal is at most x1.10\n");
-  Ps2Save sampleSave = MakeSave("BESCES-50501REZ", {964, 40000, 12000}, 3);
+  Ps2Save sampleSave = testing::MakeIconSave("BESCES-50501REZ", {964, 40000, 12000}, 3);
   if (argc > 2) {
     auto psu = LoadSaveArchive(argv[2]);
     if (psu) sampleSave = psu.value();

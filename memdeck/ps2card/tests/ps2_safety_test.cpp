@@ -18,30 +18,15 @@ namespace memdeck {
 namespace {
 
 using testing::FormatTestCard;
+using testing::SameSave;
 using testing::TestHost;
 using testing::TestPs2Card;
 
 Ps2Save MakeSave(const std::string& name, const std::vector<uint32_t>& sizes, uint8_t seed) {
-  Ps2Save a;
-  a.header = Ps2DirEntry::Make(kPs2ModeDirectory, static_cast<uint32_t>(sizes.size() + 2), name);
-  a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
-  a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    Ps2SaveFile f;
-    f.entry = Ps2DirEntry::Make(kPs2ModeFile, sizes[i], "f" + std::to_string(i));
-    f.data.resize(sizes[i]);
-    for (uint32_t k = 0; k < sizes[i]; ++k) f.data[k] = static_cast<uint8_t>(k * 31 + seed * 7 + i);
-    a.files.push_back(std::move(f));
-  }
-  return a;
+  return testing::MakeCodedSave(name, sizes, [](std::size_t i) { return "f" + std::to_string(i); },
+                                [seed](std::size_t i, uint32_t k) { return k * 31 + seed * 7 + i; });
 }
 
-bool SameSave(const Ps2Save& want, const Ps2Save& got) {
-  if (want.Name() != got.Name() || want.files.size() != got.files.size()) return false;
-  for (std::size_t i = 0; i < want.files.size(); ++i)
-    if (want.files[i].entry.Name() != got.files[i].entry.Name() || want.files[i].data != got.files[i].data) return false;
-  return true;
-}
 
 struct Opened {
   TestHost host;

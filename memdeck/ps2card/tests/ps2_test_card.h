@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "memdeck/core/card_port.h"
 #include "memdeck/ps2card/ps2_layout.h"
 #include "memdeck/saves/ps2_dir_entry.h"
+#include "memdeck/saves/psu.h"
 
 namespace memdeck::testing {
 
@@ -123,6 +125,43 @@ inline std::vector<uint8_t> FormatTestCard(int sizeClass) {
   std::copy(dot.bytes.begin(), dot.bytes.end(), page(l.firstAllocPage).begin());
   std::copy(dotdot.bytes.begin(), dotdot.bytes.end(), page(l.firstAllocPage + 1).begin());
   return pages;
+}
+
+// A save made by code: one file per size, file i named fileName(i), its byte k byteAt(i, k).
+template <typename FileName, typename ByteAt>
+Ps2Save MakeCodedSave(const std::string& name, const std::vector<uint32_t>& sizes, FileName fileName, ByteAt byteAt) {
+  Ps2Save a;
+  a.header = Ps2DirEntry::Make(kPs2ModeDirectory, static_cast<uint32_t>(sizes.size() + 2), name);
+  a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
+  a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    Ps2SaveFile f;
+    f.entry = Ps2DirEntry::Make(kPs2ModeFile, sizes[i], fileName(i));
+    f.data.resize(sizes[i]);
+    for (uint32_t k = 0; k < sizes[i]; ++k) f.data[k] = static_cast<uint8_t>(byteAt(i, k));
+    a.files.push_back(std::move(f));
+  }
+  return a;
+}
+
+// A save whose first file is an icon.sys with its magic and a title (when long enough), the
+// others "file1"...: byte k of file i is k * 13 + seed + i.
+inline Ps2Save MakeIconSave(const std::string& name, const std::vector<uint32_t>& sizes, uint8_t seed = 1) {
+  Ps2Save a = MakeCodedSave(name, sizes, [](std::size_t i) { return i == 0 ? std::string("icon.sys") : "file" + std::to_string(i); },
+                            [seed](std::size_t i, uint32_t k) { return k * 13 + seed + i; });
+  if (!sizes.empty() && sizes[0] >= 0xC6) {
+    std::memcpy(a.files[0].data.data(), "PS2D", 4);
+    std::memcpy(a.files[0].data.data() + 0xC0, "Title", 6);
+  }
+  return a;
+}
+
+// Same name, and the same files in the same order with the same data.
+inline bool SameSave(const Ps2Save& want, const Ps2Save& got) {
+  if (want.Name() != got.Name() || want.files.size() != got.files.size()) return false;
+  for (std::size_t i = 0; i < want.files.size(); ++i)
+    if (want.files[i].entry.Name() != got.files[i].entry.Name() || want.files[i].data != got.files[i].data) return false;
+  return true;
 }
 
 }  // namespace memdeck::testing

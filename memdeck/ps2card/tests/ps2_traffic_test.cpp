@@ -27,24 +27,6 @@ using testing::FormatTestCard;
 using testing::TestHost;
 using testing::TestPs2Card;
 
-Ps2Save MakeSave(const std::string& name, const std::vector<uint32_t>& sizes, uint8_t seed = 1) {
-  Ps2Save a;
-  a.header = Ps2DirEntry::Make(kPs2ModeDirectory, static_cast<uint32_t>(sizes.size() + 2), name);
-  a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
-  a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    Ps2SaveFile f;
-    f.entry = Ps2DirEntry::Make(kPs2ModeFile, sizes[i], i == 0 ? "icon.sys" : "file" + std::to_string(i));
-    f.data.resize(sizes[i]);
-    for (uint32_t k = 0; k < sizes[i]; ++k) f.data[k] = static_cast<uint8_t>(k * 13 + seed + i);
-    if (i == 0 && sizes[i] >= 0xC4) {
-      std::memcpy(f.data.data(), "PS2D", 4);
-      std::memcpy(f.data.data() + 0xC0, "Title", 6);
-    }
-    a.files.push_back(std::move(f));
-  }
-  return a;
-}
 
 // Reads the card image the way the least is defined: a plain walk over the structures.
 struct ImageView {
@@ -167,8 +149,8 @@ void ExpectWithin(const char* op, int cls, const Traffic& got, const Traffic& le
 TEST(Ps2Traffic, EveryOperationStaysNearTheLeastOnEveryCardSize) {
   for (int cls : {1, 2, 3}) {
     Rig rig(cls);
-    const Ps2Save first = MakeSave("FIRST", {964, 40000});
-    const Ps2Save second = MakeSave("SECOND", {964, 8000, 8000}, 2);
+    const Ps2Save first = testing::MakeIconSave("FIRST", {964, 40000});
+    const Ps2Save second = testing::MakeIconSave("SECOND", {964, 8000, 8000}, 2);
     ASSERT_EQ(rig.Open().ImportSave(first, false, true), ImportResult::Written);
     ASSERT_EQ(rig.Open().ImportSave(second, false, true), ImportResult::Written);
 
@@ -223,13 +205,13 @@ TEST(Ps2Traffic, EveryOperationStaysNearTheLeastOnEveryCardSize) {
         for (uint32_t k = 0; k < (f.Length() + 511) / 512; ++k) n.pages.insert(v.l.ClusterPage(data[k / 2]) + k % 2);
       }
     });
-    const Ps2Save third = MakeSave("THIRD", {964, 54000}, 3);
+    const Ps2Save third = testing::MakeIconSave("THIRD", {964, 54000}, 3);
     measure("upload", [&](TPS2Lib& lib) { EXPECT_EQ(lib.ImportSave(third, false, true), ImportResult::Written); },
             [&](Needs& n, const ImageView& v) {
               n.Root(v, v.Entry(rootChain(v), 0).Length() - 1);
               for (uint32_t c = 0; c < 128; c += 128) n.TableFor(c);  // the new clusters lie in the first table page
             });
-    const Ps2Save newer = MakeSave("FIRST", {964, 30000}, 7);
+    const Ps2Save newer = testing::MakeIconSave("FIRST", {964, 30000}, 7);
     measure("overwrite", [&](TPS2Lib& lib) { EXPECT_EQ(lib.ImportSave(newer, false, true), ImportResult::Written); },
             [&](Needs& n, const ImageView& v) {
               n.Root(v, v.Entry(rootChain(v), 0).Length() - 1);
@@ -247,8 +229,8 @@ TEST(Ps2Traffic, EveryOperationStaysNearTheLeastOnEveryCardSize) {
 
     // A nearly full card: free space is searched through the whole table.
     const uint32_t free = rig.Open().FreeKb();
-    ASSERT_EQ(rig.Open().ImportSave(MakeSave("FILL", {964, (free - 80) * 1024}, 5), false, true), ImportResult::Written);
-    measure("upload near full", [&](TPS2Lib& lib) { EXPECT_EQ(lib.ImportSave(MakeSave("LAST", {964, 60000}, 11), false, true), ImportResult::Written); },
+    ASSERT_EQ(rig.Open().ImportSave(testing::MakeIconSave("FILL", {964, (free - 80) * 1024}, 5), false, true), ImportResult::Written);
+    measure("upload near full", [&](TPS2Lib& lib) { EXPECT_EQ(lib.ImportSave(testing::MakeIconSave("LAST", {964, 60000}, 11), false, true), ImportResult::Written); },
             [&](Needs& n, const ImageView& v) {
               n.Root(v, v.Entry(rootChain(v), 0).Length() - 1);
               for (uint32_t c = 0; c < v.l.allocEnd; c += 128) n.TableFor(c);
@@ -282,13 +264,13 @@ class ErasesSeen final : public CardPort {
 TEST(Ps2Traffic, ChangesOn32PageUnitsStayInTheUnitsTheyChange) {
   for (int cls : {2, 3}) {
     Rig rig(cls);
-    ASSERT_EQ(rig.Open().ImportSave(MakeSave("FIRST", {964, 46001}), false, true), ImportResult::Written);
+    ASSERT_EQ(rig.Open().ImportSave(testing::MakeIconSave("FIRST", {964, 46001}), false, true), ImportResult::Written);
     const std::vector<uint8_t> before = rig.card.Pages();
     ErasesSeen port(rig.card);
     {
       TPS2Lib lib(port, rig.host);
       ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat()) << lib.LastError();
-      ASSERT_EQ(lib.ImportSave(MakeSave("SECOND", {964, 20000}, 2), false, true), ImportResult::Written);
+      ASSERT_EQ(lib.ImportSave(testing::MakeIconSave("SECOND", {964, 20000}, 2), false, true), ImportResult::Written);
     }
     const std::vector<uint8_t> after = rig.card.Pages();
     const ImageView b{before, rig.layout}, a{after, rig.layout};
