@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 
 namespace memdeck {
@@ -65,7 +66,8 @@ struct Model {
       charToSym[chSym] = i;
     }
     ++symFreq[i];
-    while (--i >= 0) ++symCum[i];
+    uint32_t* cum = symCum.data();  // the hot loop of both coders
+    while (--i >= 0) ++cum[i];
   }
 };
 
@@ -241,14 +243,16 @@ Outcome<std::vector<uint8_t>> LzariDecode(std::span<const uint8_t> compressed, s
 std::vector<uint8_t> LzariEncode(std::span<const uint8_t> data) {
   if (data.empty()) return {};
   Encoder enc;
-  // Hash chains over 3-byte prefixes find the longest earlier match within reach.
-  constexpr std::size_t kHashSize = 1 << 15;
+  // Hash chains over 3-byte prefixes find the longest earlier match within reach. Every
+  // candidate is compared byte for byte, so the table only needs to be as big as the data
+  // (a small save is not worth filling 32 K heads for).
+  const std::size_t hashSize = std::bit_ceil(std::clamp<std::size_t>(data.size(), 1024, std::size_t{1} << 15));
   constexpr int kChainLimit = 128;
-  std::vector<int64_t> head(kHashSize, -1);
+  std::vector<int64_t> head(hashSize, -1);
   std::vector<int64_t> prev(data.size(), -1);
   auto hash = [&](std::size_t p) {
     return ((static_cast<std::size_t>(data[p]) << 10) ^ (static_cast<std::size_t>(data[p + 1]) << 5) ^ data[p + 2]) &
-           (kHashSize - 1);
+           (hashSize - 1);
   };
   auto insert = [&](std::size_t p) {
     if (p + kMinMatch > data.size()) return;

@@ -17,7 +17,7 @@ namespace memdeck::fuzz {
 
 // MAX and CBS compress: over this much save data a round trip costs more than a thousand reads,
 // so bigger saves are written in the formats that store data as it is.
-inline constexpr std::size_t kCompressedWriteLimit = 8 * 1024;
+inline constexpr std::size_t kCompressedWriteLimit = 2 * 1024;
 
 inline std::size_t DataBytes(const Save& save) {
   if (const auto* ps2 = std::get_if<Ps2Save>(&save)) {
