@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "memdeck/cli/tests/cli_test_support.h"
 #include "memdeck/saves/ps1_save_file.h"
 #include "memdeck/saves/psu.h"
 
@@ -18,29 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Sh(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::vector<uint8_t> Bytes(const fs::path& p) {
-  auto b = ReadWholeFile(p);
-  return b ? std::move(b.value()) : std::vector<uint8_t>();
-}
-
-std::string Text(const fs::path& p) {
-  const auto b = Bytes(p);
-  return {b.begin(), b.end()};
-}
-
-void Put(const fs::path& p, const std::vector<uint8_t>& bytes) { ASSERT_TRUE(WriteWholeFile(p, bytes).ok()) << p; }
+using Result = clitest::CliRun;
+using clitest::Bytes;
+using clitest::Put;
+using clitest::Sh;
 
 bool Has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -59,22 +41,14 @@ void PrintTo(const KindCase& c, std::ostream* os) { *os << c.kind; }
 // where a test needs two saves of one name to differ.
 class CliCopy : public ::testing::TestWithParam<KindCase> {
  protected:
-  void SetUp() override {
-    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(test.begin(), test.end(), '/', '_');
-    dir_ = fs::temp_directory_path() / ("cli_copy_" + std::to_string(::getpid()) + "_" + test);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = clitest::FreshTestDir("cli_copy_"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   bool Ps2() const { return std::string(GetParam().kind) == "ps2"; }
 
   Result Run(const std::string& args, const std::string& env = "") {
-    const std::string line = "env -u CARDLINK_DEVICE -u CARDLINK_SIM_FAULT " + env + " " + Sh(MEMDECK_CLI_PATH) + " " +
-                             args + " </dev/null >" + Sh((dir_ / "out").string()) + " 2>" + Sh((dir_ / "err").string());
-    const int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(dir_ / "out"), Text(dir_ / "err")};
+    return clitest::RunInShell("env -u CARDLINK_DEVICE -u CARDLINK_SIM_FAULT " + env + " " + Sh(MEMDECK_CLI_PATH) + " " + args,
+                               dir_);
   }
 
   // A formatted card image of the kind (or of the other kind).

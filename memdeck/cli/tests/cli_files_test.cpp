@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memdeck/cli/tests/cli_test_support.h"
 #include "memdeck/ps1card/tests/ps1_test_support.h"
 #include "memdeck/saves/psu.h"
 #include "memdeck/saves/save_format.h"
@@ -17,24 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Sh(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const fs::path& p) {
-  auto b = ReadWholeFile(p);
-  return b ? std::string(b->begin(), b->end()) : std::string();
-}
-
-int CountLines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+using clitest::CliRun;
+using clitest::CountLines;
+using clitest::Sh;
+using clitest::Slurp;
 
 Ps2Save MakePs2Save(const std::string& name, uint32_t size) {
   Ps2Save a;
@@ -50,19 +37,11 @@ Ps2Save MakePs2Save(const std::string& name, uint32_t size) {
 
 class CliFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cli_files_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = clitest::FreshTestDir("cli_files_"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   CliRun Cli(const std::string& args) {
-    const std::string line = Sh(MEMDECK_CLI_PATH) + " --device " + Sh("image:" + card_.string()) + " " + args +
-                             " </dev/null >" + Sh((dir_ / "out").string()) + " 2>" + Sh((dir_ / "err").string());
-    const int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+    return clitest::RunInShell(Sh(MEMDECK_CLI_PATH) + " --device " + Sh("image:" + card_.string()) + " " + args, dir_);
   }
   // A formatted card of the kind with one save on it.
   void MakeCard(CardKind kind) {

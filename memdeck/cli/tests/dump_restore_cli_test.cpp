@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cardlink/src/image_codec.h"
+#include "memdeck/cli/tests/cli_test_support.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/saves/psu.h"
 
@@ -40,10 +41,7 @@ struct CliRun {
   long maxRssKb = 0;
 };
 
-std::string Slurp(const fs::path& p) {
-  auto b = ReadWholeFile(p);
-  return b ? std::string(b->begin(), b->end()) : std::string();
-}
+using clitest::Slurp;
 
 // The two images hold the same card pages (their containers may differ: ECC or not).
 bool SamePages(const fs::path& a, const fs::path& b, std::string* why) {
@@ -66,12 +64,7 @@ bool SamePages(const fs::path& a, const fs::path& b, std::string* why) {
 
 class DumpRestoreCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("dump_restore_cli_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = clitest::FreshTestDir("dump_restore_cli_"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs memdeck-cli with args in its own process (fork and exec, no shell), the card image

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "memdeck/cli/tests/cli_test_support.h"
 #include "memdeck/saves/psu.h"
 
 namespace memdeck {
@@ -24,27 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Sh(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::vector<uint8_t> Bytes(const fs::path& p) {
-  auto b = ReadWholeFile(p);
-  return b ? std::move(b).value() : std::vector<uint8_t>();
-}
-
-std::string Slurp(const fs::path& p) {
-  const std::vector<uint8_t> b = Bytes(p);
-  return std::string(b.begin(), b.end());
-}
+using clitest::Bytes;
+using clitest::CliRun;
+using clitest::Sh;
+using clitest::Slurp;
 
 bool AllFF(const std::vector<uint8_t>& b, std::size_t at, std::size_t n) {
   return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n),
@@ -54,10 +38,7 @@ bool AllFF(const std::vector<uint8_t>& b, std::size_t at, std::size_t n) {
 class ImageCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("image_cli_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = clitest::FreshTestDir("image_cli_");
     fs::permissions(dir_, fs::perms::all);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memdeck/cli/tests/cli_test_support.h"
 #include "memdeck/saves/psu.h"
 #include "memdeck/saves/xps_archive.h"
 #include "memdeck/ps2card/ps2_image.h"
@@ -17,41 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Sh(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const fs::path& p) {
-  auto b = ReadWholeFile(p);
-  return b ? std::string(b->begin(), b->end()) : std::string();
-}
-
-int CountLines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+using clitest::CliRun;
+using clitest::CountLines;
+using clitest::Sh;
+using clitest::Slurp;
 
 class Ps2Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ps2_cli_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = clitest::FreshTestDir("ps2_cli_");
     card_ = dir_ / "card.ps2";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   CliRun Cli(const std::string& args, const std::string& env = "") {
-    const std::string line = "env " + env + " " + Sh(MEMDECK_CLI_PATH) + " --device " + Sh("image:" + card_.string()) +
-                             " " + args + " </dev/null >" + Sh((dir_ / "out").string()) + " 2>" + Sh((dir_ / "err").string());
-    const int status = std::system(line.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+    return clitest::RunInShell(
+        "env " + env + " " + Sh(MEMDECK_CLI_PATH) + " --device " + Sh("image:" + card_.string()) + " " + args, dir_);
   }
   void Format() { ASSERT_EQ(Cli("format-image " + Sh(card_.string()) + " --kind ps2").code, 0); }
   bool UseSampleCard() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "memdeck/cli/tests/cli_test_support.h"
 #include "memdeck/core/recording_host.h"
 #include "memdeck/ps1card/ps1_card_image.h"
 #include "memdeck/ps1card/ps1_check.h"
@@ -31,27 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Sh(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using clitest::Bytes;
+using clitest::CliRun;
+using clitest::Put;
+using clitest::Sh;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -125,20 +109,14 @@ class Ps2Pages {
 class CardCareCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("repair_cli_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = clitest::FreshTestDir("repair_cli_");
     fs::create_directories(dir_ / "up");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   CliRun Cli(const std::string& args, const std::string& env = "") {
-    const std::string line = "env " + env + " " + Sh(MEMDECK_CLI_PATH) + " --device " + Sh("image:" + card_.string()) + " " + args +
-                             " </dev/null >" + Sh((dir_ / "out").string()) + " 2>" + Sh((dir_ / "err").string());
-    const int status = std::system(line.c_str());
-    const auto out = ReadBytes(dir_ / "out");
-    const auto err = ReadBytes(dir_ / "err");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(out.begin(), out.end()), std::string(err.begin(), err.end())};
+    return clitest::RunInShell(
+        "env " + env + " " + Sh(MEMDECK_CLI_PATH) + " --device " + Sh("image:" + card_.string()) + " " + args, dir_);
   }
 
   // The files in folder named prefix + YYYYMMDD-HHMMSS + ext.
@@ -200,7 +178,7 @@ class CardCareCli : public ::testing::Test {
       ASSERT_TRUE(kept.ok()) << kept.error();
       EXPECT_TRUE(kept.value() == damaged) << "the copy is not the card as it was";
     } else {
-      EXPECT_TRUE(ReadBytes(copies[0]) == damaged) << "the copy is not the card as it was";
+      EXPECT_TRUE(Bytes(copies[0]) == damaged) << "the copy is not the card as it was";
     }
     EXPECT_EQ(Cli("check").code, 0);
     // A copy is never written over, and the next one may fall in the same second.
@@ -314,14 +292,14 @@ TEST_F(CardCareCli, RepairIsRefusedWhenTheCopyCannotBeWritten) {
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    WriteBytes(dir_ / ("card-before-repair-" + std::string(stamp) + ".ps2"), {1, 2, 3});
+    Put(dir_ / ("card-before-repair-" + std::string(stamp) + ".ps2"), {1, 2, 3});
   }
-  const auto before = ReadBytes(card_);
+  const auto before = Bytes(card_);
   const CliRun r = Cli("check --repair");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(Has(r.err, "not repaired")) << r.err;
   EXPECT_TRUE(Has(r.err, "exists already")) << r.err;
-  EXPECT_TRUE(ReadBytes(card_) == before) << "the card changed without a copy";
+  EXPECT_TRUE(Bytes(card_) == before) << "the card changed without a copy";
 }
 
 TEST_F(CardCareCli, Ps1RepairFreesOrphansAndRenamesDuplicates) {
@@ -348,9 +326,9 @@ TEST_F(CardCareCli, Ps1RepairFreesOrphansAndRenamesDuplicates) {
     test::PlaceSave(image, {2, 5}, "BESLES-00002TWO", "TWO", 0x22);
     ASSERT_TRUE(Ps1Check(image).Clean());
     c.damage(image);
-    WriteBytes(card_, image);
+    Put(card_, image);
     RepairAndExpect(image, ".mcd", c.repaired);
-    EXPECT_TRUE(Ps1Check(ReadBytes(card_)).Clean());
+    EXPECT_TRUE(Ps1Check(Bytes(card_)).Clean());
     EXPECT_TRUE(Has(Cli("list").out, "BESLES-00002TWO\t16"));
   }
 }
@@ -367,11 +345,11 @@ TEST_F(CardCareCli, Ps2OverwriteWithoutRoomForBothBacksTheOldSaveUpFirst) {
   const Ps2Save fresh = MakePs2Save("ALPHA", 2300 * 1024, 5);
   const fs::path upload = Psu(fresh, dir_ / "up");
 
-  const auto before = ReadBytes(card_);
+  const auto before = Bytes(card_);
   const CliRun refused = Cli("--yes upload --no-backup " + Sh(upload.string()));
   EXPECT_EQ(refused.code, 1);
   EXPECT_TRUE(Has(refused.err, "cannot hold the old and the new ALPHA")) << refused.err;
-  EXPECT_TRUE(ReadBytes(card_) == before);
+  EXPECT_TRUE(Bytes(card_) == before);
   EXPECT_TRUE(Stamped(dir_ / "up", "ALPHA-old-", ".psu").empty());
 
   const CliRun r = Cli("--yes upload " + Sh(upload.string()));
@@ -392,29 +370,29 @@ TEST_F(CardCareCli, Ps1OverwriteWithoutRoomForBothBacksTheOldSaveUpFirst) {
   std::vector<uint8_t> image = FormatPs1CardImage();
   test::PlaceSave(image, {0, 1, 2, 3, 4}, "BESLES-00001OLD", "OLD", 0x21);
   test::PlaceSave(image, {5, 6, 7, 8, 9, 10, 11, 12, 13}, "BESLES-00002FILL", "FILL", 0x22);
-  WriteBytes(card_, image);
+  Put(card_, image);
   const Ps1Save fresh = test::MakeSave("BESLES-00001OLD", 6, 7);
   const fs::path upload = dir_ / "up" / "new.mcs";
-  WriteBytes(upload, fresh.Serialize());
+  Put(upload, fresh.Serialize());
 
   const CliRun refused = Cli("--yes upload --no-backup " + Sh(upload.string()));
   EXPECT_EQ(refused.code, 1);
   EXPECT_TRUE(Has(refused.err, "--no-backup")) << refused.err;
-  EXPECT_TRUE(ReadBytes(card_) == image);
+  EXPECT_TRUE(Bytes(card_) == image);
 
   const CliRun r = Cli("--yes upload " + Sh(upload.string()));
   ASSERT_EQ(r.code, 0) << r.err;
   const auto backups = Stamped(dir_ / "up", "BESLES-00001OLD-old-", ".ps1");
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(r.out, "backed up the old BESLES-00001OLD to " + backups[0].string() + "\n");
-  const auto kept = ReadBytes(backups[0]);
+  const auto kept = Bytes(backups[0]);
   ASSERT_EQ(kept.size(), 128u + 5 * 8192);
   EXPECT_TRUE(std::equal(kept.begin() + 128, kept.end(), image.begin() + 8192));  // blocks 1..5 in order
   ASSERT_EQ(Cli("backup BESLES-00001OLD " + Sh((dir_ / "now.ps1").string())).code, 0);
-  const auto now = ReadBytes(dir_ / "now.ps1");
+  const auto now = Bytes(dir_ / "now.ps1");
   ASSERT_EQ(now.size(), 128u + 6 * 8192);
   EXPECT_TRUE(std::equal(now.begin() + 128, now.end(), fresh.data.begin()));
-  const auto after = ReadBytes(card_);
+  const auto after = Bytes(card_);
   EXPECT_TRUE(Ps1Check(after).Clean());
   EXPECT_TRUE(std::equal(after.begin() + 6 * 8192, after.begin() + 15 * 8192, image.begin() + 6 * 8192));  // FILL untouched
 }
@@ -429,25 +407,25 @@ TEST_F(CardCareCli, Ps1OverwriteWithoutRoomForBothNeverLosesTheSave) {
   const std::vector<uint8_t> oldData(image.begin() + 8192, image.begin() + 6 * 8192);
   const Ps1Save fresh = test::MakeSave("BESLES-00001OLD", 6, 7);
   const fs::path upload = dir_ / "up" / "new.mcs";
-  WriteBytes(upload, fresh.Serialize());
+  Put(upload, fresh.Serialize());
   bool wroteBack = false;
   for (int n = 20; n <= 1100; n += 60) {
     SCOPED_TRACE("nak at operation " + std::to_string(n));
-    WriteBytes(card_, image);
+    Put(card_, image);
     for (const fs::path& p : Stamped(dir_ / "up", "BESLES-00001OLD-old-", ".ps1")) fs::remove(p);
     const CliRun r = Cli("--yes upload " + Sh(upload.string()), "CARDLINK_SIM_FAULT=nak:" + std::to_string(n));
     wroteBack = wroteBack || Has(r.err, "the old save was written back");
-    const auto after = ReadBytes(card_);
+    const auto after = Bytes(card_);
     EXPECT_TRUE(Ps1Check(after).Clean()) << r.err;
     const fs::path now = dir_ / "now.ps1";
     fs::remove(now);
     ASSERT_EQ(Cli("backup BESLES-00001OLD " + Sh(now.string())).code, 0) << r.err;
-    const auto held = ReadBytes(now);
+    const auto held = Bytes(now);
     const bool isOld = held.size() == 128 + oldData.size() && std::equal(oldData.begin(), oldData.end(), held.begin() + 128);
     const bool isNew = held.size() == 128 + fresh.data.size() && std::equal(fresh.data.begin(), fresh.data.end(), held.begin() + 128);
     EXPECT_TRUE(isOld || isNew) << r.err;
     for (const fs::path& p : Stamped(dir_ / "up", "BESLES-00001OLD-old-", ".ps1")) {
-      const auto kept = ReadBytes(p);
+      const auto kept = Bytes(p);
       EXPECT_TRUE(kept.size() == 128 + oldData.size() && std::equal(oldData.begin(), oldData.end(), kept.begin() + 128));
     }
   }

@@ -12,48 +12,28 @@
 #include <string>
 #include <thread>
 
+#include "memdeck/cli/tests/cli_test_support.h"
+
 namespace memdeck {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Sh(const std::string& text) {
-  std::string q = "'";
-  for (const char c : text) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using clitest::Sh;
 
 class WaitCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("wait_cli_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = clitest::FreshTestDir("wait_cli_"); }
   void TearDown() override { fs::remove_all(dir_); }
 
-  struct Run {
-    int code = -1;
-    std::string out, err;
+  struct Run : clitest::CliRun {
     std::chrono::milliseconds took{0};
   };
   Run Cli(const std::string& args) {
     const auto start = std::chrono::steady_clock::now();
-    const std::string line = Sh(MEMDECK_CLI_PATH) + " " + args + " </dev/null >" + Sh((dir_ / "out").string()) + " 2>" +
-                             Sh((dir_ / "err").string());
-    const int status = std::system(line.c_str());
-    Run r;
+    Run r{clitest::RunInShell(Sh(MEMDECK_CLI_PATH) + " " + args, dir_)};
     r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir_ / "out");
-    r.err = Slurp(dir_ / "err");
     return r;
   }
   fs::path Image(const std::string& name, const char* kind) {
