@@ -37,8 +37,7 @@ class FatTable {
     const std::size_t off = 4 * std::size_t{cluster};
     if (off + 4 > bytes_.size()) return kFatChainEnd;
     Ensure(cluster / kFatEntriesPerPage);
-    const uint8_t* b = bytes_.data() + off;
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return Le32(bytes_.data() + off);
   }
   void SetEntry(uint32_t cluster, uint32_t value);
   uint32_t AllocEnd() const { return allocEnd_; }
@@ -75,11 +74,9 @@ class FatTable {
       const std::span<const uint8_t> page = PageBytes(p);
       const uint32_t first = p * kFatEntriesPerPage;
       const uint32_t count = std::min(kFatEntriesPerPage, allocEnd_ - first);
-      const uint8_t* b = page.data();
-      for (uint32_t i = 0; i < count; ++i, b += 4) {
-        const bool held = 4 * std::size_t{i} + 4 <= page.size();
-        f(first + i, held ? uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24
-                          : kFatChainEnd);
+      for (uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = 4 * std::size_t{i};
+        f(first + i, at + 4 <= page.size() ? Le32(page.data() + at) : kFatChainEnd);
       }
     }
   }
@@ -87,6 +84,9 @@ class FatTable {
   const std::vector<uint8_t>& Bytes() const;
 
  private:
+  static uint32_t Le32(const uint8_t* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  }
   void Ensure(uint32_t tablePage) const {
     if (tablePage < loaded_.size() && loaded_.data()[tablePage] == 0) Load(tablePage);
   }
