@@ -40,6 +40,17 @@ struct Ps2Superblock {
   static std::optional<Ps2Superblock> Parse(std::span<const uint8_t> page0);
   // One 512-byte page as a console writes it.
   std::array<uint8_t, kPs2PageSize> Serialize() const;
+
+  // The backup blocks are two distinct blocks of the card past its allocatable area, where a
+  // console keeps them. Named anywhere else (block 0 with the superblock, blocks holding saves)
+  // they are neither erased nor written.
+  bool BackupBlocksUsable(uint32_t cardPages) const {
+    const uint64_t allocatedEnd = (uint64_t{allocOffset} + allocEnd) * 2;
+    const uint64_t b1 = uint64_t{backupBlock1} * kPs2PagesPerBlock;
+    const uint64_t b2 = uint64_t{backupBlock2} * kPs2PagesPerBlock;
+    return backupBlock1 != backupBlock2 && backupBlock1 != 0 && backupBlock2 != 0 && b1 >= allocatedEnd &&
+           b2 >= allocatedEnd && b1 + kPs2PagesPerBlock <= cardPages && b2 + kPs2PagesPerBlock <= cardPages;
+  }
 };
 
 struct Ps2Layout {

@@ -475,9 +475,7 @@ bool TPS2Lib::FlushUnit(uint32_t unit, uint32_t n) {
   std::optional<uint32_t> copyFirst;  // first page of the 16 copied
   std::optional<uint32_t> scratch;    // first page of the free unit holding a whole copy
   SpreadCopy spread;                  // where each page's copy lies (see kSpreadUnitMagic)
-  bool canCopy = superblock_ && superblock_->backupBlock1 != superblock_->backupBlock2 &&
-                 superblock_->backupBlock1 * kPs2PagesPerBlock < layout_.cardPages &&
-                 superblock_->backupBlock2 * kPs2PagesPerBlock < layout_.cardPages;
+  bool canCopy = superblock_ && superblock_->BackupBlocksUsable(layout_.cardPages);
   // On 32-page units both backup blocks must share one unit: erasing one clears the other.
   if (canCopy && n > kPs2PagesPerBlock)
     canCopy = superblock_->backupBlock1 * kPs2PagesPerBlock / n == superblock_->backupBlock2 * kPs2PagesPerBlock / n;
@@ -701,7 +699,7 @@ bool TPS2Lib::RecoverInterruptedRewrite(const Ps2Superblock& sb) {
   // Larger cards erase the superblock's block (see EraseUnitKnown); we change no other kind.
   if (cls >= 4 && (sb.pagesPerBlock != kPs2PagesPerBlock || (sb.cardFlags & kPs2CardEraseZeroes) != 0)) return true;
   const uint32_t blocks = (16384u << (cls - 1)) / kPs2PagesPerBlock;
-  if (sb.backupBlock1 >= blocks || sb.backupBlock2 >= blocks || sb.backupBlock1 == sb.backupBlock2) return true;
+  if (!sb.BackupBlocksUsable(blocks * kPs2PagesPerBlock)) return true;
   const uint32_t n = cls == 2 || cls == 3 ? 32 : kPs2PagesPerBlock;
   // On 32-page units an erase of backup block 2 must not reach anything but backup block 1.
   if (n > kPs2PagesPerBlock && sb.backupBlock1 / 2 != sb.backupBlock2 / 2) return true;

@@ -514,5 +514,35 @@ TEST(Ps2Card, SeveralChangesThroughOneOpenLibrary) {
   EXPECT_TRUE(gotB && SameSave(b, *gotB));
 }
 
+// A superblock naming block 0 (the superblock's own) or a block of the allocatable area as a
+// backup block: the card is opened and changed without ever erasing or writing there.
+TEST(Ps2Card, BackupBlocksNamedInsideTheCardAreNeverErased) {
+  struct Case {
+    const char* what;
+    uint32_t backupBlock2;
+  };
+  const Case cases[] = {{"block 0", 0}, {"a block of saves", 100}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> pages = FormatTestCard(1);
+    WriteLe32(std::span(pages).first(kPs2PageSize), 0x44, c.backupBlock2);
+    const std::vector<uint8_t> block(pages.begin() + std::size_t{c.backupBlock2} * kPs2PagesPerBlock * kPs2PageSize,
+                                     pages.begin() + std::size_t{c.backupBlock2 + 1} * kPs2PagesPerBlock * kPs2PageSize);
+    TestPs2Card card(std::move(pages), 16);
+    TestHost host;
+    TPS2Lib lib(card, host);
+    ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat()) << c.what << ": " << lib.LastError();
+    const Ps2Save a = MakeSave("ALPHA", {964, 3000}, 1);
+    ASSERT_EQ(lib.ImportSave(a, true, true), ImportResult::Written) << c.what << ": " << lib.LastError();
+    const auto& now = card.Pages();
+    if (c.backupBlock2 == 0) {
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), now.begin())) << c.what << ": the superblock's block changed";
+    }
+    const auto got = Export(card, "ALPHA");
+    EXPECT_TRUE(got && SameSave(a, *got)) << c.what;
+    TPS2Lib again(card, host);
+    EXPECT_TRUE(again.DetectCardSize() && again.Superblock().has_value()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace memdeck
