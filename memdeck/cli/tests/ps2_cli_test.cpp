@@ -12,6 +12,7 @@
 #include "memdeck/saves/psu.h"
 #include "memdeck/saves/xps_archive.h"
 #include "memdeck/ps2card/ps2_image.h"
+#include "memdeck/ps2card/tests/ps2_test_card.h"
 
 namespace memdeck {
 namespace {
@@ -58,17 +59,9 @@ class Ps2Cli : public ::testing::Test {
     }
   }
   // A PSU file of one save with files of the given sizes.
-  fs::path MakePsu(const std::string& name, std::vector<uint32_t> sizes) {
-    Ps2Save a;
-    a.header = Ps2DirEntry::Make(kPs2ModeDirectory, static_cast<uint32_t>(sizes.size() + 2), name);
-    a.dot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, ".");
-    a.dotdot = Ps2DirEntry::Make(kPs2ModeDirectory, 0, "..");
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      Ps2SaveFile f;
-      f.entry = Ps2DirEntry::Make(kPs2ModeFile, sizes[i], "file" + std::to_string(i));
-      f.data.assign(sizes[i], static_cast<uint8_t>(name.size() + i));
-      a.files.push_back(f);
-    }
+  fs::path MakePsu(const std::string& name, const std::vector<uint32_t>& sizes) {
+    const Ps2Save a = testing::MakeCodedSave(name, sizes, [](std::size_t i) { return "file" + std::to_string(i); },
+                                             [&name](std::size_t i, uint32_t) { return name.size() + i; });
     const fs::path p = dir_ / (name + ".psu");
     EXPECT_TRUE(WriteWholeFile(p, SerializePsu(a)).ok());
     return p;
