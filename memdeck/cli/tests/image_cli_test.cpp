@@ -320,7 +320,8 @@ TEST_F(ImageCli, OneProgramAtATimePerImage) {
       ++uploaded;
       EXPECT_NE(list.find(name), std::string::npos) << "a finished upload was lost: " << name;
     } else {
-      EXPECT_NE(err.find("is in use by another program"), std::string::npos) << err;
+      EXPECT_NE(err.find("is in use by another program"), std::string::npos) << "exit " << code << "stderr: " << err
+                                                                           << "stdout: " << Slurp(dir_ / (std::string("out") + tag));
       EXPECT_EQ(list.find(name), std::string::npos);
     }
   }
