@@ -32,6 +32,13 @@ class Checker {
     return std::move(report_);
   }
 
+  // Only what sets layoutDamaged: the superblock and the card's length.
+  bool LayoutDamaged() {
+    CheckSuperblock();
+    CheckLength();
+    return report_.layoutDamaged;
+  }
+
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
 
@@ -365,7 +372,7 @@ Outcome<Ps2RepairReport> RepairPs2Card(CardPort& port, CardHost& host) {
     if (!lib.EraseUnitKnown()) return R::Fail(lib.LastError());
     // Lost clusters and long chains are judged by the tables; with the layout damaged they may
     // be read from the wrong place, and freeing on their word would lose saves.
-    if (Ps2Check(lib).layoutDamaged)
+    if (Checker(lib).LayoutDamaged())
       return R::Fail("the superblock is damaged, so the card's tables cannot be trusted; nothing was repaired");
     if (!Repairer(lib).Run(report)) return R::Fail(lib.LastError().empty() ? "the card could not be read" : lib.LastError());
   }
