@@ -60,14 +60,15 @@ bool TPS1Lib::ReadFrame(int32_t frame, uint8_t* out) {
 }
 
 std::optional<Ps1CheckResult> TPS1Lib::CheckCard() {
-  std::vector<uint8_t> card(kPs1CardBytes, 0);
-  std::copy(directory_.begin(), directory_.end(), card.begin());
+  // Only the first frame of each save is read: the check looks at nothing else past the directory.
+  Ps1FirstBytes first{};
   for (int i = 0; i < static_cast<int>(kPs1SaveBlocks); ++i) {
     if (!DirectoryFrame(i).InUseFirst()) continue;
-    const int frame = (i + 1) * static_cast<int>(kPs1FramesPerBlock);
-    if (!ReadFrame(frame, card.data() + static_cast<std::size_t>(frame) * kPs1FrameBytes)) return std::nullopt;
+    std::array<uint8_t, kPs1FrameBytes> frame;
+    if (!ReadFrame((i + 1) * static_cast<int>(kPs1FramesPerBlock), frame.data())) return std::nullopt;
+    first[static_cast<std::size_t>(i)] = {frame[0], frame[1]};
   }
-  return Ps1Check(card);
+  return Ps1Check(directory_, first);
 }
 
 bool TPS1Lib::WriteFrame(int32_t frame, const uint8_t* data) {

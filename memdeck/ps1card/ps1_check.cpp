@@ -32,6 +32,16 @@ bool KnownState(uint8_t state) {
 }  // namespace
 
 Ps1CheckResult Ps1Check(std::span<const uint8_t> card) {
+  if (card.size() < kPs1CardBytes) return Ps1Check(card, std::nullopt);
+  Ps1FirstBytes first;
+  for (std::size_t b = 0; b < kPs1SaveBlocks; ++b) {
+    const std::size_t at = (b + 1) * kPs1BlockBytes;
+    first[b] = {card[at], card[at + 1]};
+  }
+  return Ps1Check(card, first);
+}
+
+Ps1CheckResult Ps1Check(std::span<const uint8_t> card, const std::optional<Ps1FirstBytes>& firstBytes) {
   Ps1CheckResult result;
   auto problem = [&](std::string text) { result.problems.push_back(std::move(text)); };
   if (card.size() < 16 * kPs1FrameBytes) {
@@ -45,11 +55,11 @@ Ps1CheckResult Ps1Check(std::span<const uint8_t> card) {
   std::array<Ps1DirectoryFrame, kPs1SaveBlocks> dir;
   for (int i = 0; i < kBlocks; ++i) {
     dir[i] = FrameAt(card, static_cast<std::size_t>(i + 1));
-    const std::string where = "directory frame " + std::to_string(i + 1);
+    const auto where = [i] { return "directory frame " + std::to_string(i + 1); };
     if (!dir[i].ChecksumOk()) {
-      problem(where + ": checksum " + Hex(dir[i].Checksum()) + ", expected " + Hex(Ps1FrameChecksum(dir[i].bytes)));
+      problem(where() + ": checksum " + Hex(dir[i].Checksum()) + ", expected " + Hex(Ps1FrameChecksum(dir[i].bytes)));
     }
-    if (!KnownState(dir[i].State())) problem(where + ": unknown state " + Hex(dir[i].State()));
+    if (!KnownState(dir[i].State())) problem(where() + ": unknown state " + Hex(dir[i].State()));
     if (dir[i].Available()) ++result.freeBlocks;
   }
 
@@ -98,10 +108,10 @@ Ps1CheckResult Ps1Check(std::span<const uint8_t> card) {
       problem(save + ": size field gives " + std::to_string(blocks) + " blocks but the chain has " +
               std::to_string(chain.size()));
     }
-    if (card.size() >= kPs1CardBytes) {
-      const std::size_t at = static_cast<std::size_t>(i + 1) * kPs1BlockBytes;
+    if (firstBytes) {
+      const auto& at = (*firstBytes)[static_cast<std::size_t>(i)];
       // Some games write the mark in lower case; their saves are sound all the same.
-      const bool mark = (card[at] == 'S' || card[at] == 's') && (card[at + 1] == 'C' || card[at + 1] == 'c');
+      const bool mark = (at[0] == 'S' || at[0] == 's') && (at[1] == 'C' || at[1] == 'c');
       if (!mark) problem(save + ": first block does not start with \"SC\"");
     }
   }

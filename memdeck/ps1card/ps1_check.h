@@ -3,10 +3,14 @@
 // given the whole card, the "SC" header of each save's first block).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "memdeck/saves/ps1_save_file.h"
 
 namespace memdeck {
 
@@ -20,5 +24,12 @@ struct Ps1CheckResult {
 // card holds at least the 16 directory frames (2048 bytes); when it holds the whole card
 // (131072 bytes) the first block of each save in use is checked too.
 Ps1CheckResult Ps1Check(std::span<const uint8_t> card);
+
+// The first two bytes of each block's first frame; only those of blocks that start a save are read.
+using Ps1FirstBytes = std::array<std::array<uint8_t, 2>, kPs1SaveBlocks>;
+
+// The same check from the directory block (at least 2048 bytes) and, when given, the saves' first
+// bytes, so a caller reading a card frame by frame need not hold the whole card.
+Ps1CheckResult Ps1Check(std::span<const uint8_t> directory, const std::optional<Ps1FirstBytes>& firstBytes);
 
 }  // namespace memdeck
