@@ -173,7 +173,8 @@ int RunImageCommand(const std::string& command, const std::vector<std::string>& 
   return Failure(command, "unknown command (see --help)");
 }
 
-std::string AdapterOpenFailure() {
+std::string AdapterOpenFailure(bool* imageLooksFine) {
+  if (imageLooksFine != nullptr) *imageLooksFine = false;
   const char* device = std::getenv("CARDLINK_DEVICE");
   if (device == nullptr || *device == '\0') return "cannot open the card adapter (set --device or CARDLINK_DEVICE)";
   // A card image says itself what is wrong with it: missing, unreadable, no card's size, in use.
@@ -182,6 +183,7 @@ std::string AdapterOpenFailure() {
     if (spec.substr(0, prefix.size()) != prefix || spec.size() == prefix.size()) continue;
     std::string problem = cardlink::DescribeImageOpenProblem(std::string(spec.substr(prefix.size())));
     if (!problem.empty()) return problem;
+    if (imageLooksFine != nullptr) *imageLooksFine = true;
   }
   return std::string("cannot open the card adapter ") + device + " (CARDLINK_TRACE=1 shows why)";
 }

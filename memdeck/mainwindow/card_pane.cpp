@@ -253,10 +253,12 @@ bool CardPane::ListRight(bool opening) {
   };
   if (!session_) return false;
   if (!session_->Open()) {
-    // An image is explained by the image codec: missing, empty, not a card image, locked.
+    // An image is explained by the image codec: missing, empty, not a card image, locked. One
+    // that shows no problem now was let go by the program holding it since: open it again.
     std::string why;
-    if (device_.rfind("image:", 0) == 0) why = cardlink::DescribeImageOpenProblem(device_.substr(6));
-    return unreadable(Q(why.empty() ? session_->Error() : why));
+    const bool image = device_.rfind("image:", 0) == 0;
+    if (image) why = cardlink::DescribeImageOpenProblem(device_.substr(6));
+    if (!(image && why.empty() && session_->Open())) return unreadable(Q(why.empty() ? session_->Error() : why));
   }
   std::optional<memdeck::CardKind> kind = session_->Identify();
   if (!kind) return unreadable(Q(session_->Error()));
