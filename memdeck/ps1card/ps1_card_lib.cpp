@@ -412,10 +412,11 @@ Outcome<Ps1RepairReport> RepairPs1Card(CardPort& port, CardHost& host) {
   if (orphans > 0) report.repaired.push_back("freed " + std::to_string(orphans) + " blocks no save links to");
   changes.insert(changes.end(), linkFixes.begin(), linkFixes.end());
 
-  // Two saves of one name: the one not marked superseded keeps it (else the first).
-  std::set<std::string> taken;
+  // Two saves of one name: the one not marked superseded keeps it (else the first). A new name
+  // is one no save answers to, as saves are found by name: blanks around it do not count.
+  std::set<std::string, std::less<>> taken;
   for (int i = 0; i < kSaveBlocks; ++i)
-    if (dir[i].InUseFirst()) taken.insert(dir[i].Name());
+    if (dir[i].InUseFirst()) taken.emplace(TrimCardText(dir[i].Name()));
   std::map<std::string, std::vector<int>> byName;
   for (int i = 0; i < kSaveBlocks; ++i)
     if (dir[i].InUseFirst()) byName[dir[i].Name()].push_back(i);
@@ -432,9 +433,9 @@ Outcome<Ps1RepairReport> RepairPs1Card(CardPort& port, CardHost& host) {
       for (int k = 1; k < 100; ++k) {
         const std::string suffix = "~" + std::to_string(k);
         renamed = name.substr(0, std::min<std::size_t>(name.size(), 20 - suffix.size())) + suffix;
-        if (!taken.count(renamed)) break;
+        if (!taken.contains(TrimCardText(renamed))) break;
       }
-      taken.insert(renamed);
+      taken.emplace(TrimCardText(renamed));
       std::fill_n(dir[i].bytes.begin() + 0x0A, 21, uint8_t{0});
       std::copy(renamed.begin(), renamed.end(), dir[i].bytes.begin() + 0x0A);
       dir[i].bytes[kPs1SupersededByte] = 0;

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "memdeck/core/safe_name.h"
+
 namespace memdeck {
 namespace {
 
@@ -313,17 +315,18 @@ class Repairer {
     return true;
   }
 
-  // Two saves of one name: the newer keeps it, the other becomes NAME~1 (~2, ...).
+  // Two saves of one name: the newer keeps it, the other becomes NAME~1 (~2, ...), a name no
+  // save answers to, as saves are found by name: blanks around it do not count.
   bool Names(const TPS2Lib::RootDir& root, Ps2RepairReport& report) {
     std::map<std::string, std::pair<uint32_t, Ps2DirEntry>> seen;
-    std::set<std::string> taken;
+    std::set<std::string, std::less<>> taken;
     std::vector<std::pair<uint32_t, Ps2DirEntry>> listed;
     for (uint32_t i = 2; i < std::min<uint32_t>(root.count, 2 * static_cast<uint32_t>(root.clusters.size())); ++i) {
       auto e = lib_.DirEntryAt(root.clusters, i);
       if (!e) return false;
       if (!e->InUse() || e->NameStartsWithDot()) continue;
       listed.emplace_back(i, e.value());
-      taken.insert(e->Name());
+      taken.emplace(TrimCardText(e->Name()));
     }
     for (const auto& [index, entry] : listed) {
       auto [it, added] = seen.emplace(entry.Name(), std::make_pair(index, entry));
@@ -340,9 +343,9 @@ class Repairer {
       for (int k = 1; k < 1000; ++k) {
         const std::string suffix = "~" + std::to_string(k);
         renamed = name.substr(0, std::min(name.size(), kMaxCardSaveName - suffix.size())) + suffix;
-        if (!taken.count(renamed)) break;
+        if (!taken.contains(TrimCardText(renamed))) break;
       }
-      taken.insert(renamed);
+      taken.emplace(TrimCardText(renamed));
       Ps2DirEntry changed = older.second;
       changed.SetName(renamed);
       Ps2Page page;

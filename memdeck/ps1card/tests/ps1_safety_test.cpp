@@ -222,5 +222,26 @@ TEST(Ps1Repair, TheSaveMarkedSupersededIsTheOneRenamed) {
   EXPECT_EQ((*renamed)[8000], 0x22);
 }
 
+// The name a repair gives a duplicate is one no other save answers to: a save named
+// "BESLES-SAME~1 " is found as "BESLES-SAME~1", so the renamed one becomes "~2".
+TEST(Ps1Repair, ARenamedSaveNeverHidesAnother) {
+  std::vector<uint8_t> image = FormatPs1CardImage();
+  PlaceSave(image, {0}, "BESLES-SAME", "OLD", 0x22);
+  PlaceSave(image, {3}, "BESLES-SAME~1 ", "BLANK", 0x33);
+  PlaceSave(image, {5}, "BESLES-SAME", "NEW", 0x55);
+  PulledPs1Card card(image);
+  RecordingHost host;
+  auto report = RepairPs1Card(card, host);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->ok());
+  ASSERT_EQ(report->repaired.size(), 1u);
+  EXPECT_NE(report->repaired.front().find("is now \"BESLES-SAME~2\""), std::string::npos) << report->repaired.front();
+  for (const auto& [name, fill] : {std::pair{"BESLES-SAME", 0x22}, {"BESLES-SAME~1", 0x33}, {"BESLES-SAME~2", 0x55}}) {
+    const auto got = Exported(card.Image(), name);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ((*got)[8000], fill) << name;
+  }
+}
+
 }  // namespace
 }  // namespace memdeck

@@ -424,6 +424,40 @@ TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   EXPECT_EQ(renamed->files[0].data, other.files[0].data);
 }
 
+// The name a repair gives a duplicate is one no other save answers to: a save named "ALPHA~1 "
+// is found as "ALPHA~1", so the renamed one becomes ALPHA~2.
+TEST_F(Damaged, ARenamedSaveNeverHidesAnother) {
+  const Ps2Save other = MakeSave("OTHER", {500}, 6);
+  const Ps2Save blank = MakeSave("BLANK", {700}, 7);
+  ASSERT_EQ(Opened(card).lib->ImportSave(other, false, true), ImportResult::Written);
+  ASSERT_EQ(Opened(card).lib->ImportSave(blank, false, true), ImportResult::Written);
+  TestHost host;
+  TPS2Lib lib(card, host);
+  ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
+  auto root = lib.ReadRoot();
+  ASSERT_TRUE(root.ok());
+  for (const auto& [index, name] : {std::pair{4u, std::string("ALPHA")}, {5u, std::string("ALPHA~1 ")}}) {
+    uint8_t* entry = Page(root->EntryPage(lib.Layout(), index));
+    std::memset(entry + 0x40, 0, 32);
+    std::memcpy(entry + 0x40, name.data(), name.size());
+  }
+  const uint8_t older[8] = {0, 1, 2, 3, 4, 5, 0xD0, 0x07};  // 2000
+  const uint8_t newer[8] = {0, 1, 2, 3, 4, 5, 0xE0, 0x07};  // 2016
+  std::memcpy(Page(root->EntryPage(lib.Layout(), 4)) + 0x18, older, 8);
+  std::memcpy(Page(root->EntryPage(lib.Layout(), 2)) + 0x18, newer, 8);
+
+  const auto report = Repair();
+  ASSERT_EQ(report.repaired.size(), 1u);
+  EXPECT_NE(report.repaired[0].find("is now ALPHA~2"), std::string::npos) << report.repaired[0];
+  EXPECT_TRUE(report.ok());
+  // As the program asks for a save: by the name without its blanks.
+  for (const auto& [name, save] : {std::pair{"ALPHA~1", &blank}, {"ALPHA~2", &other}}) {
+    const auto got = Opened(card).lib->ExportSaveArchive(name);
+    ASSERT_TRUE(got.ok()) << name << ": " << got.error();
+    EXPECT_EQ(got->files[0].data, save->files[0].data) << name;
+  }
+}
+
 TEST_F(Damaged, AnInterruptedRewriteIsFinishedAtTheNextOpen) {
   // Pull the card at each change of an upload until one leaves a complete backup copy
   // behind; the next open (here: the repair's) writes it into its block.
