@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "memdeck/ps2card/ps2_check.h"
 #include "memdeck/ps2card/ps2_image.h"
@@ -281,6 +283,21 @@ struct DamagedCard {
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r.value() : Ps2RepairReport{};
   }
+  // Gives root entry `index` a name and, when given, a modification year.
+  void SetRootEntry(uint32_t index, const std::string& name, std::optional<uint16_t> year = std::nullopt) {
+    TestHost host;
+    TPS2Lib lib(card, host);
+    ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
+    auto root = lib.ReadRoot();
+    ASSERT_TRUE(root.ok());
+    uint8_t* entry = Page(root->EntryPage(lib.Layout(), index));
+    std::memset(entry + 0x40, 0, 32);
+    std::memcpy(entry + 0x40, name.data(), name.size());
+    if (year) {
+      const uint8_t time[8] = {0, 1, 2, 3, 4, 5, static_cast<uint8_t>(*year & 0xFF), static_cast<uint8_t>(*year >> 8)};
+      std::memcpy(entry + 0x18, time, 8);
+    }
+  }
   void ExpectBothWhole() {
     const auto gotA = Export(card, "ALPHA");
     const auto gotB = Export(card, "BRAVO");
@@ -397,18 +414,8 @@ TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   // A second ALPHA, older than the first: entry 4 of the root.
   const Ps2Save other = MakeSave("OTHER", {500}, 6);
   ASSERT_EQ(Opened(card).lib->ImportSave(other, false, true), ImportResult::Written);
-  TestHost host;
-  TPS2Lib lib(card, host);
-  ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
-  auto root = lib.ReadRoot();
-  ASSERT_TRUE(root.ok());
-  uint8_t* entry = Page(root->EntryPage(lib.Layout(), 4));
-  std::memset(entry + 0x40, 0, 32);
-  std::memcpy(entry + 0x40, "ALPHA", 5);
-  const uint8_t older[8] = {0, 1, 2, 3, 4, 5, 0xD0, 0x07};  // 2000
-  const uint8_t newer[8] = {0, 1, 2, 3, 4, 5, 0xE0, 0x07};  // 2016
-  std::memcpy(entry + 0x18, older, 8);
-  std::memcpy(Page(root->EntryPage(lib.Layout(), 2)) + 0x18, newer, 8);
+  SetRootEntry(4, "ALPHA", 2000);
+  SetRootEntry(2, "ALPHA", 2016);
   const auto problems = Problems(card);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("two entries named ALPHA"), std::string::npos) << problems[0];
@@ -431,20 +438,9 @@ TEST_F(Damaged, ARenamedSaveNeverHidesAnother) {
   const Ps2Save blank = MakeSave("BLANK", {700}, 7);
   ASSERT_EQ(Opened(card).lib->ImportSave(other, false, true), ImportResult::Written);
   ASSERT_EQ(Opened(card).lib->ImportSave(blank, false, true), ImportResult::Written);
-  TestHost host;
-  TPS2Lib lib(card, host);
-  ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
-  auto root = lib.ReadRoot();
-  ASSERT_TRUE(root.ok());
-  for (const auto& [index, name] : {std::pair{4u, std::string("ALPHA")}, {5u, std::string("ALPHA~1 ")}}) {
-    uint8_t* entry = Page(root->EntryPage(lib.Layout(), index));
-    std::memset(entry + 0x40, 0, 32);
-    std::memcpy(entry + 0x40, name.data(), name.size());
-  }
-  const uint8_t older[8] = {0, 1, 2, 3, 4, 5, 0xD0, 0x07};  // 2000
-  const uint8_t newer[8] = {0, 1, 2, 3, 4, 5, 0xE0, 0x07};  // 2016
-  std::memcpy(Page(root->EntryPage(lib.Layout(), 4)) + 0x18, older, 8);
-  std::memcpy(Page(root->EntryPage(lib.Layout(), 2)) + 0x18, newer, 8);
+  SetRootEntry(4, "ALPHA", 2000);
+  SetRootEntry(2, "ALPHA", 2016);
+  SetRootEntry(5, "ALPHA~1 ");
 
   const auto report = Repair();
   ASSERT_EQ(report.repaired.size(), 1u);
