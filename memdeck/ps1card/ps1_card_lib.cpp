@@ -153,6 +153,15 @@ std::vector<int> TPS1Lib::SaveChain(int index) const {
   return FollowChain(index, usable ? blocks : kPs1SaveBlocks);
 }
 
+std::vector<int> TPS1Lib::ExportChain(int index) const {
+  const uint32_t size = DirectoryFrame(index).SizeBytes();
+  const std::size_t count = size / kPs1BlockBytes;
+  if (size % kPs1BlockBytes != 0 || count == 0 || count > kPs1SaveBlocks) return {};
+  std::vector<int> chain = FollowChain(index, count);
+  if (chain.size() != count) return {};
+  return chain;
+}
+
 std::vector<int> TPS1Lib::AvailableBlocks() const {
   std::vector<int> blocks;
   for (int i = 0; i < kSaveBlocks; ++i) {
@@ -232,7 +241,7 @@ std::optional<std::vector<uint8_t>> TPS1Lib::ExportSave(std::string_view name, i
     return std::nullopt;
   }
   const std::vector<int> chain = FollowChain(*index, count);
-  if (chain.size() != count) {
+  if (chain.size() != count) {  // ExportChain would be empty
     host_.ShowError("Save " + Quoted(TrimCardText(name)) + " has " + std::to_string(count) +
                     " blocks but its block chain ends after " + std::to_string(chain.size()));
     return std::nullopt;
@@ -371,6 +380,19 @@ Outcome<Ps1RepairReport> RepairPs1Card(CardPort& port, CardHost& host) {
   owner.fill(-1);
   std::vector<std::pair<int, Ps1DirectoryFrame>> changes;  // in the order they are written
   std::vector<std::pair<int, Ps1DirectoryFrame>> linkFixes;
+  // Blocks a save that exports now reads: never freed, and when a save reads on past one, its
+  // link stays too. Cross-linked saves share blocks; which one is right is not the repair's to
+  // guess, so every save that exports before it still does after it.
+  std::array<bool, kPs1SaveBlocks> read{};
+  std::array<bool, kPs1SaveBlocks> readPast{};
+  for (int i = 0; i < kSaveBlocks; ++i) {
+    if (!dir[i].InUseFirst()) continue;
+    const std::vector<int> chain = lib.ExportChain(i);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      read[chain[k]] = true;
+      if (k + 1 < chain.size()) readPast[chain[k]] = true;
+    }
+  }
 
   for (int i = 0; i < kSaveBlocks; ++i) {
     if (!dir[i].InUseFirst()) continue;
@@ -387,7 +409,7 @@ Outcome<Ps1RepairReport> RepairPs1Card(CardPort& port, CardHost& host) {
       chain.push_back(next);
     }
     // The chain holds what the size says but does not end there: end it.
-    if (blocks != 0 && chain.size() == blocks) {
+    if (blocks != 0 && chain.size() == blocks && !readPast[chain.back()]) {
       Ps1DirectoryFrame last = dir[chain.back()];
       const uint8_t want = chain.size() == 1 ? kPs1StateFirst : kPs1StateLast;
       if (last.Next() != kPs1NoNext || last.State() != want) {
@@ -404,7 +426,7 @@ Outcome<Ps1RepairReport> RepairPs1Card(CardPort& port, CardHost& host) {
   int orphans = 0;
   for (int i = 0; i < kSaveBlocks; ++i) {
     const uint8_t state = dir[i].State();
-    if ((state != kPs1StateMiddle && state != kPs1StateLast) || owner[i] != -1) continue;
+    if ((state != kPs1StateMiddle && state != kPs1StateLast) || owner[i] != -1 || read[i]) continue;
     dir[i] = Ps1DirectoryFrame::Free();
     changes.emplace_back(i, dir[i]);
     ++orphans;

@@ -222,6 +222,29 @@ TEST(Ps1Repair, TheSaveMarkedSupersededIsTheOneRenamed) {
   EXPECT_EQ((*renamed)[8000], 0x22);
 }
 
+// Two saves sharing blocks: ALPHA (2 blocks) reads 1, 2 and its last block links on to 3;
+// BRAVO (3 blocks) reads 4, 2, 3. Which one is right is not for the repair to guess: ending
+// ALPHA's chain at block 2, or freeing block 3 that only BRAVO reaches, would lose BRAVO.
+TEST(Ps1Repair, CrossLinkedSavesStillExportAfterIt) {
+  std::vector<uint8_t> image = FormatPs1CardImage();
+  PlaceSave(image, {0, 1, 2}, "BESLES-ALPHA", "A", 0x22);
+  PlaceSave(image, {3, 1, 2}, "BESLES-BRAVO", "B", 0x33);
+  PutDirectoryFrame(image, 0, 0x51, 2 * 8192, 1, "BESLES-ALPHA");
+  const std::vector<uint8_t> before = image;
+  const auto alpha = Exported(before, "BESLES-ALPHA");
+  const auto bravo = Exported(before, "BESLES-BRAVO");
+  ASSERT_TRUE(alpha && bravo);
+  ASSERT_FALSE(Ps1Check(before).Clean());
+  PulledPs1Card card(image);
+  RecordingHost host;
+  auto report = RepairPs1Card(card, host);
+  ASSERT_TRUE(report.ok()) << report.error();
+  EXPECT_FALSE(report->ok());
+  EXPECT_EQ(report->remaining, Ps1Check(card.Image()).problems);
+  EXPECT_EQ(Exported(card.Image(), "BESLES-ALPHA"), alpha);
+  EXPECT_EQ(Exported(card.Image(), "BESLES-BRAVO"), bravo);
+}
+
 // The name a repair gives a duplicate is one no other save answers to: a save named
 // "BESLES-SAME~1 " is found as "BESLES-SAME~1", so the renamed one becomes "~2".
 TEST(Ps1Repair, ARenamedSaveNeverHidesAnother) {
