@@ -153,12 +153,19 @@ std::vector<int> TPS1Lib::SaveChain(int index) const {
   return FollowChain(index, usable ? blocks : kPs1SaveBlocks);
 }
 
-std::vector<int> TPS1Lib::ExportChain(int index) const {
+std::vector<int> TPS1Lib::ExportChain(int index, std::string* why) const {
   const uint32_t size = DirectoryFrame(index).SizeBytes();
   const std::size_t count = size / kPs1BlockBytes;
-  if (size % kPs1BlockBytes != 0 || count == 0 || count > kPs1SaveBlocks) return {};
+  if (size % kPs1BlockBytes != 0 || count == 0 || count > kPs1SaveBlocks) {
+    if (why != nullptr) *why = " has a size field of " + std::to_string(size) + " bytes, not 1 to 15 whole blocks";
+    return {};
+  }
   std::vector<int> chain = FollowChain(index, count);
-  if (chain.size() != count) return {};
+  if (chain.size() != count) {
+    if (why != nullptr)
+      *why = " has " + std::to_string(count) + " blocks but its block chain ends after " + std::to_string(chain.size());
+    return {};
+  }
   return chain;
 }
 
@@ -233,19 +240,13 @@ std::optional<std::vector<uint8_t>> TPS1Lib::ExportSave(std::string_view name, i
     return std::nullopt;
   }
   const Ps1DirectoryFrame frame = DirectoryFrame(*index);
-  const uint32_t size = frame.SizeBytes();
-  const auto count = static_cast<std::size_t>(size / kPs1BlockBytes);
-  if (size % kPs1BlockBytes != 0 || count == 0 || count > kPs1SaveBlocks) {
-    host_.ShowError("Save " + Quoted(TrimCardText(name)) + " has a size field of " + std::to_string(size) +
-                    " bytes, not 1 to 15 whole blocks");
+  std::string why;
+  const std::vector<int> chain = ExportChain(*index, &why);
+  if (chain.empty()) {
+    host_.ShowError("Save " + Quoted(TrimCardText(name)) + why);
     return std::nullopt;
   }
-  const std::vector<int> chain = FollowChain(*index, count);
-  if (chain.size() != count) {  // ExportChain would be empty
-    host_.ShowError("Save " + Quoted(TrimCardText(name)) + " has " + std::to_string(count) +
-                    " blocks but its block chain ends after " + std::to_string(chain.size()));
-    return std::nullopt;
-  }
+  const std::size_t count = chain.size();
   std::vector<uint8_t> image(kPs1FrameBytes + count * kPs1BlockBytes);
   std::copy(frame.bytes.begin(), frame.bytes.end(), image.begin());
   host_.SetProgressPosition(1);

@@ -98,8 +98,9 @@ class TPS1Lib {
   // Directory index (0..14) of the first save in use whose trimmed name equals name.
   std::optional<int> FindSave(std::string_view name) const;
   // The blocks an export of the save starting at index reads, in order; empty when it cannot
-  // be exported (its size field is not 1 to 15 blocks, or its chain ends short of it).
-  std::vector<int> ExportChain(int index) const;
+  // be exported (its size field is not 1 to 15 blocks, or its chain ends short of it), with
+  // why (" has ...", to follow the save's name) in *why when given.
+  std::vector<int> ExportChain(int index, std::string* why = nullptr) const;
   Ps1DirectoryFrame DirectoryFrame(int index) const;  // index 0..14
   std::span<const uint8_t> Directory() const { return directory_; }
   // Writes directory frame 1 + index (0..14) and keeps it. False (and ShowError) on failure.
