@@ -454,6 +454,28 @@ TEST_F(Damaged, ARenamedSaveNeverHidesAnother) {
   }
 }
 
+// A root whose "." and ".." entries were overwritten by directory entries: they point at the
+// root's own cluster, so as saves they would show the root's entries as their files, and a repair
+// of the root would change them.
+TEST_F(Damaged, TheRootsOwnEntriesAreNeverASave) {
+  SetRootEntry(0, "GHOST");
+  SetRootEntry(1, "GHOST2");
+  const auto problems = Problems(card);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("entry 0 is not a sound"), std::string::npos) << problems[0];
+
+  auto listed = Opened(card).lib->ScanSaves();
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::vector<std::string> names;
+  for (const auto& s : listed.value()) names.push_back(s.dir.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "BRAVO"}));
+  auto ghost = Opened(card).lib->ExportSaveArchive("GHOST");
+  ASSERT_FALSE(ghost.ok());
+  EXPECT_NE(ghost.error().find("no save named"), std::string::npos) << ghost.error();
+  Repair();
+  ExpectBothWhole();
+}
+
 TEST_F(Damaged, AnInterruptedRewriteIsFinishedAtTheNextOpen) {
   // Pull the card at each change of an upload until one leaves a complete backup copy
   // behind; the next open (here: the repair's) writes it into its block.
