@@ -331,9 +331,12 @@ class Repairer {
     for (const auto& [index, entry] : listed) {
       auto [it, added] = seen.emplace(entry.Name(), std::make_pair(index, entry));
       if (added) continue;
-      // The older of the two is renamed; equal times: the earlier entry.
+      // The older of the two is renamed; equal times: the earlier entry. A save (a directory)
+      // keeps its name beside any other kind of entry, whatever their times.
       auto older = it->second;
-      if (ModifiedKey(entry) < ModifiedKey(older.second)) {
+      const bool keepEntry = entry.IsDirectory() != older.second.IsDirectory() ? entry.IsDirectory()
+                                                                              : ModifiedKey(entry) >= ModifiedKey(older.second);
+      if (!keepEntry) {
         older = {index, entry};
       } else {
         it->second = {index, entry};

@@ -4,6 +4,7 @@
 // clean, or with lost clusters only, which the repair frees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -283,8 +284,9 @@ struct DamagedCard {
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r.value() : Ps2RepairReport{};
   }
-  // Gives root entry `index` a name and, when given, a modification year.
-  void SetRootEntry(uint32_t index, const std::string& name, std::optional<uint16_t> year = std::nullopt) {
+  // Gives root entry `index` a name and, when given, a modification year and a mode.
+  void SetRootEntry(uint32_t index, const std::string& name, std::optional<uint16_t> year = std::nullopt,
+                    std::optional<uint16_t> mode = std::nullopt) {
     TestHost host;
     TPS2Lib lib(card, host);
     ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
@@ -297,6 +299,7 @@ struct DamagedCard {
       const uint8_t time[8] = {0, 1, 2, 3, 4, 5, static_cast<uint8_t>(*year & 0xFF), static_cast<uint8_t>(*year >> 8)};
       std::memcpy(entry + 0x18, time, 8);
     }
+    if (mode) WriteLe16(std::span(entry, 512), 0, *mode);
   }
   void ExpectBothWhole() {
     const auto gotA = Export(card, "ALPHA");
@@ -429,6 +432,22 @@ TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->files.size(), 1u);
   EXPECT_EQ(renamed->files[0].data, other.files[0].data);
+}
+
+// A file entry in the root that shares a save's name is renamed, however new it is: the save
+// keeps the name it is found by.
+TEST_F(Damaged, ASaveKeepsItsNameBesideANewerEntryThatIsNoSave) {
+  const Ps2Save other = MakeSave("OTHER", {500}, 6);
+  ASSERT_EQ(Opened(card).lib->ImportSave(other, false, true), ImportResult::Written);
+  SetRootEntry(2, "ALPHA", 2000);
+  SetRootEntry(4, "ALPHA", 2030, 0x8497);  // a file, newer than the save
+
+  const auto report = Repair();
+  const auto renamed = std::find_if(report.repaired.begin(), report.repaired.end(),
+                                    [](const std::string& line) { return line.find("is now ALPHA~1") != std::string::npos; });
+  ASSERT_NE(renamed, report.repaired.end()) << ::testing::PrintToString(report.repaired);
+  EXPECT_NE(renamed->find("(entry 4)"), std::string::npos) << *renamed;
+  ExpectBothWhole();
 }
 
 // The name a repair gives a duplicate is one no other save answers to: a save named "ALPHA~1 "
