@@ -280,7 +280,8 @@ class Repairer {
     bool broken = false;
     std::vector<uint32_t> chain = Walk(cluster, &broken);
     if (chain.empty()) return true;
-    const uint32_t needed = std::max<uint32_t>(1, (count + 1) / 2);
+    // 64 bits: a damaged count of 0xFFFFFFFF must not wrap to a one-cluster directory.
+    const uint64_t needed = std::max<uint64_t>(1, (uint64_t{count} + 1) / 2);
     if (MayCut(chain) && !broken && chain.size() > needed && count >= 2) {
       Cut(chain, needed);
       report.repaired.push_back("directory " + path + ": cut its chain from " + std::to_string(chain.size()) + " to " +

@@ -434,6 +434,29 @@ TEST_F(Damaged, DuplicateNamesKeepTheNewerAndRenameTheOther) {
   EXPECT_EQ(renamed->files[0].data, other.files[0].data);
 }
 
+// A save directory claiming more entries than its chain holds keeps its chain: the count is
+// what is wrong, and cutting to it (0xFFFFFFFF once wrapped to one cluster) would drop entries.
+TEST_F(Damaged, ADirectoryWhoseCountDoesNotFitKeepsItsChain) {
+  for (const uint32_t count : {0xFFFFFFFFu, 0xFFFFFFFEu, 5u}) {
+    SCOPED_TRACE(count);
+    DamagedCard d;
+    TestHost host;
+    TPS2Lib lib(d.card, host);
+    ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
+    auto root = lib.ReadRoot();
+    ASSERT_TRUE(root.ok());
+    WriteLe32(std::span(d.Page(root->EntryPage(lib.Layout(), 2)), 512), 4, count);  // ALPHA's entry count
+    const auto problems = Problems(d.card);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems[0].find("entries do not fit its 2 clusters"), std::string::npos) << problems[0];
+
+    for (int pass = 0; pass < 2; ++pass) EXPECT_TRUE(d.Repair().repaired.empty()) << "pass " << pass;
+    EXPECT_EQ(d.Fat(2), 0x80000003u);
+    EXPECT_EQ(d.Fat(3), 0xFFFFFFFFu);
+    EXPECT_EQ(Problems(d.card), problems);
+  }
+}
+
 // A file entry in the root that shares a save's name is renamed, however new it is: the save
 // keeps the name it is found by.
 TEST_F(Damaged, ASaveKeepsItsNameBesideANewerEntryThatIsNoSave) {
