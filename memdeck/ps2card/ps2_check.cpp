@@ -322,7 +322,7 @@ class Repairer {
     std::map<std::string, std::pair<uint32_t, Ps2DirEntry>> seen;
     std::set<std::string, std::less<>> taken;
     std::vector<std::pair<uint32_t, Ps2DirEntry>> listed;
-    for (uint32_t i = 2; i < std::min<uint32_t>(root.count, 2 * static_cast<uint32_t>(root.clusters.size())); ++i) {
+    for (uint32_t i = TPS2Lib::RootDir::kFirstSave; i < std::min<uint32_t>(root.count, 2 * static_cast<uint32_t>(root.clusters.size())); ++i) {
       auto e = lib_.DirEntryAt(root.clusters, i);
       if (!e) return false;
       if (!e->InUse() || e->NameStartsWithDot()) continue;

@@ -114,6 +114,9 @@ class TPS2Lib {
   Outcome<std::vector<uint8_t>> ReadFileData(uint32_t cluster, uint32_t length);
   // The root directory's clusters and entry count, checked against each other.
   struct RootDir {
+    // Entries 0 and 1 are the root's own "." and ".."; whatever a damaged card holds there is
+    // no save, so every walk over the saves starts here.
+    static constexpr uint32_t kFirstSave = 2;
     std::vector<uint32_t> clusters;
     uint32_t count = 0;
     uint32_t EntryPage(const Ps2Layout& l, uint32_t i) const { return l.ClusterPage(clusters[i / 2]) + i % 2; }

@@ -11,7 +11,7 @@ bool TPS2Lib::DeleteSave(std::string_view name) {
   Ps2DirEntry save;
   // Only a save in use: deleting a deleted entry again would free clusters that may belong
   // to another save by now.
-  for (uint32_t i = 2; i < root->count && !index; ++i) {
+  for (uint32_t i = RootDir::kFirstSave; i < root->count && !index; ++i) {
     auto e = DirEntryAt(root->clusters, i);
     if (!e) return Report();
     if (e->Listed() && e->IsDirectory() && e->Name() == name) {

@@ -13,7 +13,7 @@ Outcome<Ps2Save> TPS2Lib::ExportSaveArchive(std::string_view saveName) {
   auto root = ReadRoot();
   if (!root) return fail();
   std::optional<Ps2DirEntry> header;
-  for (uint32_t i = 2; i < root->count && !header; ++i) {
+  for (uint32_t i = RootDir::kFirstSave; i < root->count && !header; ++i) {
     auto e = DirEntryAt(root->clusters, i);
     if (!e) return fail();
     // Only saves in use: a deleted entry of the same name points at freed clusters.

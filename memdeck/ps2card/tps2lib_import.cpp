@@ -88,7 +88,7 @@ ImportResult TPS2Lib::ImportSave(const Ps2Save& archive, bool checkName, bool si
   std::optional<uint32_t> oldIndex;
   std::optional<uint32_t> deletedIndex;
   Ps2DirEntry old;
-  for (uint32_t i = 2; i < root->count; ++i) {
+  for (uint32_t i = RootDir::kFirstSave; i < root->count; ++i) {
     auto e = DirEntryAt(root->clusters, i);
     if (!e) return failed();
     if (!oldIndex && e->Listed() && e->IsDirectory() && e->Name() == name) {

@@ -25,9 +25,7 @@ Outcome<std::vector<Ps2SaveNode>> TPS2Lib::ScanSaves() {
   auto root = ReadRoot();
   if (!root) return fail();
   std::vector<Ps2SaveNode> saves;
-  // Entries 0 and 1 are the root's own "." and ".."; whatever a damaged card holds there is
-  // no save (delete, upload, check and repair start at 2 as well).
-  for (uint32_t i = 2; i < root->count; ++i) {
+  for (uint32_t i = RootDir::kFirstSave; i < root->count; ++i) {
     auto entry = DirEntryAt(root->clusters, i);
     if (!entry) return fail();
     const Ps2DirEntry& e = entry.value();

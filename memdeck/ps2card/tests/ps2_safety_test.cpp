@@ -284,15 +284,19 @@ struct DamagedCard {
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r.value() : Ps2RepairReport{};
   }
+  // The bytes of root entry `index` on the card; null when the root cannot be read.
+  uint8_t* RootEntry(uint32_t index) {
+    TestHost host;
+    TPS2Lib lib(card, host);
+    if (!lib.DetectCardSize() || !lib.LoadFat()) return nullptr;
+    auto root = lib.ReadRoot();
+    return root.ok() ? Page(root->EntryPage(lib.Layout(), index)) : nullptr;
+  }
   // Gives root entry `index` a name and, when given, a modification year and a mode.
   void SetRootEntry(uint32_t index, const std::string& name, std::optional<uint16_t> year = std::nullopt,
                     std::optional<uint16_t> mode = std::nullopt) {
-    TestHost host;
-    TPS2Lib lib(card, host);
-    ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
-    auto root = lib.ReadRoot();
-    ASSERT_TRUE(root.ok());
-    uint8_t* entry = Page(root->EntryPage(lib.Layout(), index));
+    uint8_t* entry = RootEntry(index);
+    ASSERT_NE(entry, nullptr);
     std::memset(entry + 0x40, 0, 32);
     std::memcpy(entry + 0x40, name.data(), name.size());
     if (year) {
@@ -440,12 +444,9 @@ TEST_F(Damaged, ADirectoryWhoseCountDoesNotFitKeepsItsChain) {
   for (const uint32_t count : {0xFFFFFFFFu, 0xFFFFFFFEu, 5u}) {
     SCOPED_TRACE(count);
     DamagedCard d;
-    TestHost host;
-    TPS2Lib lib(d.card, host);
-    ASSERT_TRUE(lib.DetectCardSize() && lib.LoadFat());
-    auto root = lib.ReadRoot();
-    ASSERT_TRUE(root.ok());
-    WriteLe32(std::span(d.Page(root->EntryPage(lib.Layout(), 2)), 512), 4, count);  // ALPHA's entry count
+    uint8_t* alpha = d.RootEntry(2);
+    ASSERT_NE(alpha, nullptr);
+    WriteLe32(std::span(alpha, 512), 4, count);  // ALPHA's entry count
     const auto problems = Problems(d.card);
     ASSERT_FALSE(problems.empty());
     EXPECT_NE(problems[0].find("entries do not fit its 2 clusters"), std::string::npos) << problems[0];
